@@ -1,0 +1,54 @@
+// Z80 CPU (NMOS behaviour), one whole instruction per step.
+//
+// Interface: the state record below plus four bus callbacks (read, write, in, out) that receive `user` first. The
+// CPU knows nothing of the machine around it; the machine embeds this record first in its object and drives it.
+//
+// Timing model: per instruction. `z80_step` executes one instruction, or accepts one interrupt or NMI, or idles one
+// halt cycle, and returns the T-states spent (also added to `tstates`). Every bus access of an instruction happens
+// at once, in the documented order: opcode and prefixes, displacement, immediates in instruction order, then data;
+// pushes write the high byte first at SP-1; 16-bit stores write the low byte first.
+//
+// Modelled: every documented and undocumented opcode, flag bits 3 and 5, MEMPTR (WZ) and the Q latch that decide
+// them, the EI delay, HALT, IM 0/1/2, NMI, the R register's 7-bit count.
+// Not emulated: timing inside an instruction (no memory contention, no per-cycle pins); IM 0 executes only RST
+// bytes (any other data byte acts as RST 38h), which is all a ColecoVision ever puts on the bus.
+//
+// Checked against: the Zilog Z80 CPU User Manual (UM0080) for documented flags and T-states; ZEXDOC and ZEXALL;
+// the FUSE emulator's per-instruction test set (registers, MEMPTR, T-states, memory).
+#pragma once
+
+#include <cstdint>
+
+struct z80_cpu {
+    // Main and alternate register sets, one byte each, in the order A F B C D E H L.
+    uint8_t a, f, b, c, d, e, h, l;
+    uint8_t alt_a, alt_f, alt_b, alt_c, alt_d, alt_e, alt_h, alt_l;
+    uint16_t ix, iy, sp, pc;
+    uint16_t memptr;     // internal address latch (WZ)
+    uint8_t i, r;
+    uint8_t iff1, iff2;  // 0/1
+    uint8_t im;          // 0, 1 or 2
+    uint8_t q;           // F as computed by the last instruction that computed flags, else 0
+    uint8_t halted;      // HALT executed, no interrupt accepted since
+    uint8_t ei_shadow;   // previous instruction was EI
+    uint8_t irq_line;    // level of /INT
+    uint8_t irq_data;    // byte on the data bus during an interrupt acknowledge
+    uint8_t nmi_pending; // an NMI edge is latched
+    uint64_t tstates;    // running count; only z80_step advances it; never reset
+
+    void* user;
+    uint8_t (*read)(void* user, uint16_t address);
+    void (*write)(void* user, uint16_t address, uint8_t value);
+    uint8_t (*in)(void* user, uint16_t port);
+    void (*out)(void* user, uint16_t port, uint8_t value);
+};
+
+// A = F = 0xFF, SP = 0xFFFF, PC = MEMPTR = 0, I, R, IFF1/2, IM, Q, halted, EI shadow, IRQ line and NMI pending = 0.
+// Other registers, the IRQ data byte, the T-state counter and the callbacks keep their values.
+void z80_reset(z80_cpu* cpu);
+// Latches an NMI edge; two calls before acceptance give one NMI.
+void z80_nmi(z80_cpu* cpu);
+// Sets the level of the maskable interrupt line and the byte the device puts on the bus.
+void z80_set_irq(z80_cpu* cpu, int level, uint8_t data);
+// Executes one instruction, interrupt acceptance or halt cycle; returns its T-states.
+int z80_step(z80_cpu* cpu);
