@@ -1,0 +1,366 @@
+// TMS9928A video display processor: the port interface (address latch, read-ahead, register writes, status), the
+// vertical-blank interrupt line, and the line renderer for Graphics I, Graphics II, Multicolour and Text with the
+// sprite pass.
+//
+// Ports: the machine decodes 0xA0-0xBF; even ports reach tms_write_data / tms_read_data, odd ports tms_write_ctrl /
+// tms_read_status. After every control write and status read the machine calls tms_int_pin and raises the CPU NMI on
+// a rising edge; the chip itself never calls the CPU.
+//
+// Timing model: per line. tms_render_line runs once at the end of each of the 192 active lines, tms_vblank once at the
+// start of line 192. Port accesses take effect at once. Because sprites are evaluated while the line is drawn (not
+// during the previous line as on the chip), a program that moves sprites mid-line sees the move one line early.
+//
+// Not emulated: VRAM access slots (too-fast writes still land), the 4K/16K bit (always 16 KiB), the external video
+// input, and sprite evaluation during vertical blank. A line without a fifth sprite leaves 5S and the fifth-sprite
+// number as they were (the chip writes the number of the last sprite looked at there; no console program we know
+// of reads it without 5S set).
+//
+// Renderer: a pattern byte becomes eight pixels through a 256-entry table of byte masks, blended with the broadcast
+// foreground and background in one 64-bit operation. Sprites are placed as bit masks into a 256-bit occupancy map, so
+// collisions are one AND per sprite; the pass looks at the 32 attribute entries only until the 0xD0 terminator.
+//
+// Checked against: the TMS9918A/TMS9928A/TMS9929A Video Display Processors data manual (SPPU004): section 2
+// (registers, status, modes and their table addressing, sprites with early clock, magnification, the fifth-sprite
+// flag and coincidence), section 3 (CPU interface: the two-byte address set-up, read-ahead on read set-up).
+#include "core/tms9928a.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr int VRAM_ADDRESS_MASK = TMS_VRAM_BYTES - 1;  // 14-bit VRAM address
+
+// Status register bits (SPPU004 2.3).
+constexpr uint8_t STATUS_F = 0x80;             // vertical-blank flag
+constexpr uint8_t STATUS_5S = 0x40;            // fifth sprite on a line
+constexpr uint8_t STATUS_C = 0x20;             // two sprites touched
+constexpr uint8_t STATUS_FIFTH_NUMBER = 0x1F;  // number of the fifth sprite
+constexpr uint8_t STATUS_READ_KEEPS = STATUS_FIFTH_NUMBER;
+
+// Register bits (SPPU004 2.2).
+constexpr uint8_t R0_M3 = 0x02;
+constexpr uint8_t R1_DISPLAY_ENABLE = 0x40;
+constexpr uint8_t R1_IE = 0x20;
+constexpr uint8_t R1_M1 = 0x10;
+constexpr uint8_t R1_M2 = 0x08;
+constexpr uint8_t R1_SPRITE_SIZE_16 = 0x02;
+constexpr uint8_t R1_SPRITE_MAGNIFY = 0x01;
+
+// Table base granularity per register.
+constexpr int NAME_TABLE_UNIT_BYTES = 0x400;
+constexpr int COLOUR_TABLE_UNIT_BYTES = 0x40;
+constexpr int PATTERN_TABLE_UNIT_BYTES = 0x800;
+constexpr int SPRITE_ATTRIBUTE_UNIT_BYTES = 0x80;
+constexpr int SPRITE_PATTERN_UNIT_BYTES = 0x800;
+constexpr int GRAPHICS2_TABLE_HALF_BYTES = 0x2000;  // R3 bit 7 / R4 bit 2 select the upper half
+
+constexpr int CHARACTER_ROW_LINES = 8;
+constexpr int GRAPHICS_COLUMNS = 32;
+constexpr int GRAPHICS2_THIRD_LINES = 64;
+constexpr int TEXT_COLUMNS = 40;
+constexpr int TEXT_CHARACTER_PIXELS = 6;
+constexpr int TEXT_LEFT_BORDER_PIXELS = 8;
+constexpr int MULTICOLOUR_BLOCK_LINES = 4;
+
+constexpr int SPRITE_COUNT = 32;
+constexpr int SPRITES_PER_LINE = 4;
+constexpr uint8_t SPRITE_Y_TERMINATOR = 0xD0;
+constexpr int SPRITE_Y_WRAP_ABOVE = 0xE0;  // y 0xE1-0xFF count as negative: the sprite enters from the top
+constexpr uint8_t SPRITE_EARLY_CLOCK = 0x80;
+constexpr int SPRITE_EARLY_CLOCK_PIXELS = 32;
+
+constexpr uint64_t BYTE_BROADCAST = 0x0101010101010101ull;
+
+// Byte k (in memory order) of kPatternMask[p] is 0xFF when bit 7-k of p is set: memcpy'd to the line it lines the
+// pattern's bits up left to right.
+constexpr std::array<uint64_t, 256> make_pattern_masks() {
+    std::array<uint64_t, 256> masks{};
+    for (int pattern = 0; pattern < 256; ++pattern) {
+        uint64_t mask = 0;
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            if (pattern & (0x80 >> pixel)) {
+                const int byte_index = std::endian::native == std::endian::little ? pixel : 7 - pixel;
+                mask |= uint64_t{0xFF} << (8 * byte_index);
+            }
+        }
+        masks[pattern] = mask;
+    }
+    return masks;
+}
+constexpr std::array<uint64_t, 256> kPatternMask = make_pattern_masks();
+
+// Sprite rows as pixel masks: bit j set = pixel x + j drawn. Plain rows reverse the byte (bit 7 is the leftmost
+// pixel); magnified rows also double every bit.
+constexpr std::array<uint16_t, 256> make_sprite_rows(bool is_magnified) {
+    std::array<uint16_t, 256> rows{};
+    for (int pattern = 0; pattern < 256; ++pattern) {
+        uint16_t row = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (pattern & (0x80 >> bit)) row |= is_magnified ? uint16_t(3u << (2 * bit)) : uint16_t(1u << bit);
+        }
+        rows[pattern] = row;
+    }
+    return rows;
+}
+constexpr std::array<uint16_t, 256> kSpriteRowPlain = make_sprite_rows(false);
+constexpr std::array<uint16_t, 256> kSpriteRowMagnified = make_sprite_rows(true);
+
+// Broadcast colour words for indices 0-15 with transparent (0) replaced by the backdrop.
+struct colour_words {
+    uint64_t word[16];
+};
+
+colour_words make_colour_words(uint8_t backdrop) {
+    colour_words words;
+    for (int colour = 0; colour < 16; ++colour)
+        words.word[colour] = uint64_t(colour) * BYTE_BROADCAST;
+    words.word[0] = uint64_t(backdrop) * BYTE_BROADCAST;
+    return words;
+}
+
+inline void draw_pattern(uint8_t* out, uint8_t pattern, uint64_t foreground_word, uint64_t background_word) {
+    const uint64_t mask = kPatternMask[pattern];
+    const uint64_t pixels = (foreground_word & mask) | (background_word & ~mask);
+    std::memcpy(out, &pixels, sizeof pixels);
+}
+
+// Every table address below stays inside VRAM by construction: the largest base plus the largest offset of each table
+// is at most 0x3FFF (name table 0x3C00 + 959, pattern tables 0x3800 + 2047, Graphics II tables 0x2000 + 0x1FFF,
+// Graphics I colour 0x3FC0 + 31), so the loops index VRAM without masking.
+
+void render_graphics1(tms9928a* vdp, int line, const colour_words& colours) {
+    const uint8_t* vram = vdp->vram;
+    const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
+    const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
+    const uint8_t* colour_table = vram + vdp->regs[3] * COLOUR_TABLE_UNIT_BYTES;
+    uint8_t* out = vdp->line;
+    for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
+        const unsigned name = names[column];
+        const uint8_t colour = colour_table[name >> 3];
+        draw_pattern(out + column * 8, patterns[name * 8], colours.word[colour >> 4], colours.word[colour & 0x0F]);
+    }
+}
+
+void render_graphics2(tms9928a* vdp, int line, const colour_words& colours) {
+    const uint8_t* vram = vdp->vram;
+    const uint8_t r3 = vdp->regs[3];
+    const uint8_t r4 = vdp->regs[4];
+    const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
+    const int fine = line & 7;
+    const uint8_t* patterns = vram + ((r4 & 0x04) ? GRAPHICS2_TABLE_HALF_BYTES : 0) + fine;
+    const uint8_t* colour_table = vram + ((r3 & 0x80) ? GRAPHICS2_TABLE_HALF_BYTES : 0) + fine;
+    const unsigned pattern_mask = ((r4 & 3u) << 8) | 0xFF;
+    const unsigned colour_mask = ((r3 & 0x7Fu) << 3) | 7;
+    const unsigned third_offset = unsigned(line / GRAPHICS2_THIRD_LINES) * 256;
+    uint8_t* out = vdp->line;
+    for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
+        const unsigned name = names[column] + third_offset;
+        const uint8_t colour = colour_table[(name & colour_mask) * 8];
+        draw_pattern(out + column * 8, patterns[(name & pattern_mask) * 8], colours.word[colour >> 4],
+                     colours.word[colour & 0x0F]);
+    }
+}
+
+void render_multicolour(tms9928a* vdp, int line, const colour_words& colours) {
+    const uint8_t* vram = vdp->vram;
+    const int row = line / CHARACTER_ROW_LINES;
+    const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + row * 32;
+    const uint8_t* patterns =
+        vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (row & 3) * 2 + ((line / MULTICOLOUR_BLOCK_LINES) & 1);
+    uint8_t* out = vdp->line;
+    for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
+        const uint8_t colour = patterns[names[column] * 8];
+        // Left block takes the high nibble: a pattern of 0xF0 puts the "foreground" on pixels 0-3.
+        draw_pattern(out + column * 8, 0xF0, colours.word[colour >> 4], colours.word[colour & 0x0F]);
+    }
+}
+
+void render_text(tms9928a* vdp, int line, const colour_words& colours) {
+    const uint8_t* vram = vdp->vram;
+    const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 40;
+    const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
+    const uint64_t foreground_word = colours.word[vdp->regs[7] >> 4];
+    const uint64_t background_word = colours.word[0];
+    uint8_t* out = vdp->line;
+    std::memset(out, int(background_word & 0xFF), TMS_LINE_PIXELS);
+    // Each character writes 8 pixels but owns 6; bits 1-0 are forced to background so the last character leaves
+    // backdrop at x 248-249, and every other overhang is overwritten by the next character.
+    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+        const uint8_t pattern = patterns[names[column] * 8] & 0xFC;
+        draw_pattern(out + TEXT_LEFT_BORDER_PIXELS + column * TEXT_CHARACTER_PIXELS, pattern, foreground_word,
+                     background_word);
+    }
+}
+
+void render_sprites(tms9928a* vdp, int line) {
+    const uint8_t r1 = vdp->regs[1];
+    const bool is_large = (r1 & R1_SPRITE_SIZE_16) != 0;
+    const bool is_magnified = (r1 & R1_SPRITE_MAGNIFY) != 0;
+    const int width_pixels = is_large ? 16 : 8;
+    const unsigned height_lines = unsigned(is_magnified ? width_pixels * 2 : width_pixels);
+    const uint8_t* attributes = vdp->vram + (vdp->regs[5] & 0x7F) * SPRITE_ATTRIBUTE_UNIT_BYTES;
+    const uint8_t* patterns = vdp->vram + (vdp->regs[6] & 7) * SPRITE_PATTERN_UNIT_BYTES;
+    const std::array<uint16_t, 256>& row_bits = is_magnified ? kSpriteRowMagnified : kSpriteRowPlain;
+    const int half_shift = is_magnified ? 16 : 8;
+
+    // Occupancy of x 0-255 as bits, with a spare word so a mask that ends in word 3 can spill without a branch.
+    uint64_t occupancy[5] = {0, 0, 0, 0, 0};
+    int sprites_on_line = 0;
+
+    for (int sprite = 0; sprite < SPRITE_COUNT; ++sprite) {
+        const uint8_t* attribute = attributes + sprite * 4;
+        int y = attribute[0];
+        if (y == SPRITE_Y_TERMINATOR) break;
+        if (y > SPRITE_Y_WRAP_ABOVE) y -= 256;
+        const unsigned row_in_sprite = unsigned(line - (y + 1));  // negative wraps to a huge value
+        if (row_in_sprite >= height_lines) continue;
+
+        if (sprites_on_line == SPRITES_PER_LINE) {
+            if ((vdp->status & (STATUS_F | STATUS_5S)) == 0) {
+                vdp->status = uint8_t((vdp->status & (STATUS_F | STATUS_C)) | STATUS_5S | sprite);
+            }
+            break;
+        }
+        ++sprites_on_line;
+
+        const unsigned pattern_row = is_magnified ? row_in_sprite / 2 : row_in_sprite;
+        const uint8_t name = attribute[2];
+        const uint8_t colour = attribute[3] & 0x0F;
+        int x = attribute[1];
+        if (attribute[3] & SPRITE_EARLY_CLOCK) x -= SPRITE_EARLY_CLOCK_PIXELS;
+
+        uint64_t bits;
+        if (is_large) {
+            const uint8_t* left = patterns + (name & 0xFC) * 8 + pattern_row;
+            bits = row_bits[left[0]] | (uint64_t(row_bits[left[16]]) << half_shift);
+        } else {
+            bits = row_bits[patterns[name * 8 + pattern_row]];
+        }
+        // Clip to x 0-255; pixels outside are dropped and take part in no collision.
+        if (x < 0) {
+            bits >>= -x;
+            x = 0;
+        }
+        if (x > TMS_LINE_PIXELS - 32) bits &= (uint64_t{1} << (TMS_LINE_PIXELS - x)) - 1;
+        if (bits == 0) continue;
+
+        const int word = x >> 6;
+        const int shift = x & 63;
+        const uint64_t low = bits << shift;
+        const uint64_t high = shift ? bits >> (64 - shift) : 0;
+        if ((occupancy[word] & low) | (occupancy[word + 1] & high)) vdp->status |= STATUS_C;
+        uint64_t fresh_low = low & ~occupancy[word];
+        uint64_t fresh_high = high & ~occupancy[word + 1];
+        occupancy[word] |= low;
+        occupancy[word + 1] |= high;
+        // A transparent sprite still occupies its pixels (hiding later sprites) but leaves the background visible.
+        if (colour == 0) continue;
+        uint8_t* out = vdp->line + word * 64;
+        while (fresh_low) {
+            out[std::countr_zero(fresh_low)] = colour;
+            fresh_low &= fresh_low - 1;
+        }
+        while (fresh_high) {
+            out[64 + std::countr_zero(fresh_high)] = colour;
+            fresh_high &= fresh_high - 1;
+        }
+    }
+}
+
+}  // namespace
+
+void tms_reset(tms9928a* vdp) {
+    std::memset(vdp, 0, sizeof *vdp);
+}
+
+void tms_write_data(tms9928a* vdp, uint8_t value) {
+    vdp->vram[vdp->address & VRAM_ADDRESS_MASK] = value;
+    vdp->read_ahead = value;
+    vdp->address = uint16_t((vdp->address + 1) & VRAM_ADDRESS_MASK);
+    vdp->latch_flag = 0;
+}
+
+uint8_t tms_read_data(tms9928a* vdp) {
+    const uint8_t value = vdp->read_ahead;
+    vdp->read_ahead = vdp->vram[vdp->address & VRAM_ADDRESS_MASK];
+    vdp->address = uint16_t((vdp->address + 1) & VRAM_ADDRESS_MASK);
+    vdp->latch_flag = 0;
+    return value;
+}
+
+void tms_write_ctrl(tms9928a* vdp, uint8_t value) {
+    if (!vdp->latch_flag) {
+        // The first byte lands in the address's low half at once (SPPU004 3.2): a data access after a lone control
+        // write uses it.
+        vdp->latch_byte = value;
+        vdp->latch_flag = 1;
+        vdp->address = uint16_t((vdp->address & 0x3F00) | value);
+        return;
+    }
+    vdp->latch_flag = 0;
+    switch (value >> 6) {
+        case 0:  // read set-up: prefetch so the first data read returns the byte at the new address
+            vdp->address = uint16_t(((value & 0x3F) << 8) | vdp->latch_byte);
+            vdp->read_ahead = vdp->vram[vdp->address];
+            vdp->address = uint16_t((vdp->address + 1) & VRAM_ADDRESS_MASK);
+            break;
+        case 1:  // write set-up
+            vdp->address = uint16_t(((value & 0x3F) << 8) | vdp->latch_byte);
+            break;
+        default:  // register write; bits 3-5 are ignored, so 0x88 writes R0
+            vdp->regs[value & 7] = vdp->latch_byte;
+            break;
+    }
+}
+
+uint8_t tms_read_status(tms9928a* vdp) {
+    const uint8_t value = vdp->status;
+    vdp->status &= STATUS_READ_KEEPS;
+    vdp->latch_flag = 0;
+    return value;
+}
+
+int tms_int_pin(tms9928a* vdp) {
+    if ((vdp->status & STATUS_F) && (vdp->regs[1] & R1_IE)) {
+        const int is_rising = vdp->int_line == 0;
+        vdp->int_line = 1;
+        return is_rising;
+    }
+    vdp->int_line = 0;
+    return 0;
+}
+
+int tms_vblank(tms9928a* vdp) {
+    vdp->status |= STATUS_F;
+    return tms_int_pin(vdp);
+}
+
+uint8_t tms_backdrop(const tms9928a* vdp) {
+    const uint8_t colour = vdp->regs[7] & 0x0F;
+    return colour ? colour : 1;
+}
+
+void tms_render_line(tms9928a* vdp, int line) {
+    if (line < 0 || line >= TMS_ACTIVE_LINES) return;
+    const uint8_t backdrop = tms_backdrop(vdp);
+    const uint8_t r1 = vdp->regs[1];
+    if (!(r1 & R1_DISPLAY_ENABLE)) {
+        std::memset(vdp->line, backdrop, TMS_LINE_PIXELS);
+        return;
+    }
+    const colour_words colours = make_colour_words(backdrop);
+    if (r1 & R1_M1) {
+        render_text(vdp, line, colours);
+        return;
+    }
+    if (r1 & R1_M2) {
+        render_multicolour(vdp, line, colours);
+    } else if (vdp->regs[0] & R0_M3) {
+        render_graphics2(vdp, line, colours);
+    } else {
+        render_graphics1(vdp, line, colours);
+    }
+    render_sprites(vdp, line);
+}
