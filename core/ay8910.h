@@ -42,4 +42,6 @@ void ay_write_reg(ay8910* ay, int reg, uint8_t value);
 // port an output; others → value AND the register's mask.
 uint8_t ay_read_reg(const uint8_t regs[16], int index);
 void ay_tick(ay8910* ay);
+// Advances the chip by `ticks` ticks at once; the result equals `ticks` calls of ay_tick.
+void ay_run(ay8910* ay, int ticks);
 int ay_mix(const ay8910* ay);

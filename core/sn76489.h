@@ -29,4 +29,6 @@ struct sn76489 {
 void sn_reset(sn76489* sn);
 void sn_write_reg(sn76489* sn, uint8_t value);
 void sn_tick(sn76489* sn);
+// Advances the chip by `ticks` clock / 16 ticks at once; the result equals `ticks` calls of sn_tick.
+void sn_run(sn76489* sn, int ticks);
 int sn_mix(const sn76489* sn);

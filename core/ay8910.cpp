@@ -1,0 +1,217 @@
+// General Instrument AY-3-8910 model, the Super Game Module's sound chip: three tone channels, one noise generator and
+// one envelope generator mixed per channel by R7 and R8-R10.
+//
+// Registers (`ay_write_reg`, `ay_read_reg`): R0-R5 tone periods A-C (12 bits, low/high pairs), R6 noise period
+// (5 bits), R7 mixer (bits 0-2 tone off, bits 3-5 noise off, bits 6-7 I/O port directions), R8-R10 levels (bits 0-3
+// fixed level, bit 4 follow the envelope), R11/R12 envelope period (16 bits), R13 envelope shape (CONT, ATT, ALT,
+// HOLD), R14/R15 the I/O ports. Values are stored masked to the bits the chip implements; a period of 0 acts as 1.
+//
+// Timing model: the SGM feeds the chip 3,579,545 / 2 Hz and the chip divides that by 8 for its tone and envelope
+// counters. `ay_tick` is one of those steps, i.e. clock / 16 of the console clock, the same rate as the SN76489's
+// tick. A tone counter reloads and toggles its output every P ticks, so a tone sounds at 1,789,772.5 / (16 P) Hz =
+// 111,860.8 / P Hz; the envelope takes one of its 32 steps every EP ticks, a full cycle lasting 256 EP / 1,789,772.5
+// s. The noise generator shifts at half that rate (chip clock / 16), which `noise_prescaler` implements by advancing
+// the noise counter on every second tick. Ticking everything at clock / 32 with a toggle every P ticks would play
+// tones and envelopes an octave low, so tones and the envelope are deliberately not on the noise's rate. `ay_run`
+// advances many ticks at once for the mixer and yields exactly the state of that many `ay_tick` calls.
+//
+// Envelope: the step counts 0-31; the level is the step while ATT differs from the alternate toggle and 31 - step
+// when they match. At the end of a cycle CONT clear holds level 0; with CONT set ALT flips the toggle, HOLD holds
+// at 31 when ALT XOR ATT else 0, and otherwise the step wraps to 0. This reproduces the data manual's ten shapes.
+//
+// Output (`ay_mix`): channel k is gated by ((R7 bit k) OR tone) AND ((R7 bit k+3) OR noise), so a channel with tone
+// and noise both off outputs a constant level (which samples use for PCM playback). A fixed level v maps to the
+// 32-entry table at 2v + 1 (0 stays silent); the three channels are summed linearly.
+//
+// Not emulated: the I/O ports themselves (R14/R15 read back what was written when the port is an output, 0xFF
+// otherwise, as nothing is wired to them on the SGM), and the analogue interaction of the channels' outputs.
+//
+// Checked against: the AY-3-8910/8912 data manual (register masks, tone/noise/envelope frequency formulas,
+// envelope shape chart) and the 17-bit noise LFSR with taps on bits 0 and 3.
+#include "core/ay8910.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<uint8_t, 16> reg_mask = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                              0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+
+constexpr std::array<int16_t, 32> ay_amp_table = {0,    37,   44,   52,   62,   74,   87,   104,  123,  147, 174,
+                                                  207,  246,  293,  348,  413,  491,  584,  694,  825,  980, 1165,
+                                                  1385, 1646, 1956, 2325, 2763, 3284, 3903, 4639, 5514, 6553};
+
+constexpr int reg_count = 16;
+constexpr int reg_mixer = 7;
+constexpr int reg_noise_period = 6;
+constexpr int reg_level_a = 8;
+constexpr int reg_envelope_fine = 11;
+constexpr int reg_envelope_coarse = 12;
+constexpr int reg_envelope_shape = 13;
+constexpr int reg_port_a = 14;
+constexpr int reg_port_b = 15;
+constexpr uint8_t mixer_reset_value = 0x3F;  // tones and noise off, both ports inputs
+constexpr uint8_t port_a_output_bit = 0x40;
+constexpr uint8_t port_b_output_bit = 0x80;
+constexpr uint8_t level_follows_envelope = 0x10;
+
+constexpr uint8_t shape_hold = 0x01;
+constexpr uint8_t shape_alternate = 0x02;
+constexpr uint8_t shape_attack = 0x04;
+constexpr uint8_t shape_continue = 0x08;
+constexpr uint8_t envelope_last_step = 31;
+
+constexpr uint8_t noise_ticks_per_shift_tick = 2;  // noise runs at chip clock / 16, tones at chip clock / 8
+constexpr int noise_feedback_bit = 16;             // 17-bit register: new bits enter at bit 16
+
+void shift_noise(ay8910* ay) {
+    const uint32_t old = ay->noise_shift;
+    ay->noise_shift = (old >> 1) | (((old ^ (old >> 3)) & 1u) << noise_feedback_bit);
+    ay->noise_output = static_cast<uint8_t>(ay->noise_shift & 1u);
+}
+
+// One envelope step, taken each time the envelope counter reloads.
+void step_envelope(ay8910* ay) {
+    if (ay->hold) return;
+    if (ay->envelope_step < envelope_last_step) {
+        ++ay->envelope_step;
+        return;
+    }
+    const uint8_t shape = ay->regs[reg_envelope_shape];
+    if (!(shape & shape_continue)) {
+        ay->hold = 1;
+        ay->held_level = 0;
+        return;
+    }
+    if (shape & shape_alternate) ay->alternate_toggle ^= 1;
+    if (shape & shape_hold) {
+        ay->hold = 1;
+        ay->envelope_step = envelope_last_step;
+        const bool high = ((shape & shape_alternate) != 0) != ((shape & shape_attack) != 0);
+        ay->held_level = high ? envelope_last_step : 0;
+    } else {
+        ay->envelope_step = 0;
+    }
+}
+
+int envelope_level(const ay8910* ay) {
+    if (ay->hold) return ay->held_level;
+    return ay->attack != ay->alternate_toggle ? ay->envelope_step : envelope_last_step - ay->envelope_step;
+}
+
+// The chip's down-counter rule over `ticks` (at least 1) ticks: decrement, and when the counter was 1 or less before
+// the decrement, reload it with `period` instead. Returns the number of reloads.
+inline int run_down_counter(uint16_t* counter, int ticks, int period) {
+    int32_t value = (*counter < 1 ? 1 : *counter) - ticks;
+    int reloads = 0;
+    while (value <= 0) {
+        value += period;
+        ++reloads;
+    }
+    *counter = static_cast<uint16_t>(value);
+    return reloads;
+}
+
+}  // namespace
+
+void ay_reset(ay8910* ay) {
+    std::memset(ay, 0, sizeof(*ay));
+    ay->regs[reg_mixer] = mixer_reset_value;
+    for (auto& period : ay->tone_period)
+        period = 1;
+    ay->noise_period = 1;
+    ay->noise_shift = 1;
+    ay->envelope_period = 1;
+}
+
+void ay_write_reg(ay8910* ay, int reg, uint8_t value) {
+    if (reg < 0 || reg >= reg_count) return;
+    ay->regs[reg] = value & reg_mask[reg];
+    if (reg < reg_noise_period) {
+        const int channel = reg / 2;
+        const int period = (ay->regs[channel * 2 + 1] & 0x0F) * 256 + ay->regs[channel * 2];
+        ay->tone_period[channel] = static_cast<uint16_t>(period == 0 ? 1 : period);
+    } else if (reg == reg_noise_period) {
+        const int period = ay->regs[reg_noise_period] & 0x1F;
+        ay->noise_period = static_cast<uint16_t>(period == 0 ? 1 : period);
+    } else if (reg == reg_envelope_fine || reg == reg_envelope_coarse) {
+        const int period = ay->regs[reg_envelope_fine] + 256 * ay->regs[reg_envelope_coarse];
+        ay->envelope_period = static_cast<uint16_t>(period == 0 ? 1 : period);
+    } else if (reg == reg_envelope_shape) {
+        ay->envelope_step = 0;
+        ay->attack = (ay->regs[reg_envelope_shape] & shape_attack) ? 1 : 0;
+        ay->alternate_toggle = 0;
+        ay->hold = 0;
+        ay->held_level = 0;
+        ay->envelope_counter = ay->envelope_period;
+    }
+}
+
+uint8_t ay_read_reg(const uint8_t regs[16], int index) {
+    if (index < 0 || index >= reg_count) return 0xFF;
+    if (index == reg_port_a) return (regs[reg_mixer] & port_a_output_bit) ? regs[index] : 0xFF;
+    if (index == reg_port_b) return (regs[reg_mixer] & port_b_output_bit) ? regs[index] : 0xFF;
+    return regs[index] & reg_mask[index];
+}
+
+void ay_tick(ay8910* ay) {
+    for (int channel = 0; channel < 3; ++channel) {
+        if (ay->tone_counter[channel] <= 1) {
+            ay->tone_counter[channel] = ay->tone_period[channel];
+            ay->tone_output[channel] ^= 1;
+        } else {
+            --ay->tone_counter[channel];
+        }
+    }
+    if (++ay->noise_prescaler >= noise_ticks_per_shift_tick) {
+        ay->noise_prescaler = 0;
+        if (ay->noise_counter <= 1) {
+            ay->noise_counter = ay->noise_period;
+            shift_noise(ay);
+        } else {
+            --ay->noise_counter;
+        }
+    }
+    if (ay->envelope_counter <= 1) {
+        ay->envelope_counter = ay->envelope_period;
+        step_envelope(ay);
+    } else {
+        --ay->envelope_counter;
+    }
+}
+
+void ay_run(ay8910* ay, int ticks) {
+    if (ticks <= 0) return;
+    for (int channel = 0; channel < 3; ++channel) {
+        const int reloads = run_down_counter(&ay->tone_counter[channel], ticks, ay->tone_period[channel]);
+        ay->tone_output[channel] ^= static_cast<uint8_t>(reloads & 1);
+    }
+    const int prescaled = ay->noise_prescaler + ticks;
+    ay->noise_prescaler = static_cast<uint8_t>(prescaled % noise_ticks_per_shift_tick);
+    const int noise_ticks = prescaled / noise_ticks_per_shift_tick;
+    if (noise_ticks > 0) {
+        for (int shifts = run_down_counter(&ay->noise_counter, noise_ticks, ay->noise_period); shifts > 0; --shifts) {
+            shift_noise(ay);
+        }
+    }
+    for (int steps = run_down_counter(&ay->envelope_counter, ticks, ay->envelope_period); steps > 0; --steps) {
+        step_envelope(ay);
+    }
+}
+
+int ay_mix(const ay8910* ay) {
+    const uint8_t mixer = ay->regs[reg_mixer];
+    const int envelope = envelope_level(ay);
+    int sum = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const bool tone_gate = ((mixer >> channel) & 1) || ay->tone_output[channel];
+        const bool noise_gate = ((mixer >> (channel + 3)) & 1) || ay->noise_output;
+        if (!(tone_gate && noise_gate)) continue;
+        const uint8_t level = ay->regs[reg_level_a + channel];
+        const int fixed = level & 0x0F;
+        const int index = (level & level_follows_envelope) ? envelope : (fixed == 0 ? 0 : 2 * fixed + 1);
+        sum += ay_amp_table[index];
+    }
+    return sum;
+}

@@ -1,0 +1,141 @@
+// Sound mixer: the SN76489 and the Super Game Module's optional AY-3-8910 behind a time-stamped write queue, rendered
+// to signed 16-bit mono samples on demand.
+//
+// Interface: the machine queues every sound port write (SN76489 on 0xE0-0xFF, AY register data on 0x51) with the
+// T-state it happened at (`psg_write_sn`, `psg_write_ay`); the stamp is converted to an output sample position,
+// T-state x rate / clock with truncation. At the end of every frame the machine publishes its emulated time
+// (`psg_publish`), and after the frame the host asks for the frame's samples (`psg_render`, about 735.95 per frame at
+// 44,100 Hz).
+//
+// Timing model: both chips tick at clock / 16 (the AY's tone and envelope rate; its noise divides by a further two
+// inside ay8910.cpp). A 16.16 fixed-point phase accumulator per chip adds (clock / 16) x 65,536 / rate per sample,
+// clock / 16 truncated first: 332,466 at 44,100 Hz, a little over five ticks per sample. Each sample first applies
+// every queued write stamped at or before it, then advances the chips by the whole ticks the accumulator gained
+// (in one batch: sn_run / ay_run equal that many single ticks), then mixes. Queued writes therefore land on the exact
+// sample their T-state maps to.
+//
+// Catch-up: emulated time and audio time are decoupled, so the render position can fall behind (the emulator ran
+// fast, or rendering was skipped) or run ahead (frames stopped while audio is still asked for). When the unsigned
+// difference published - rendered exceeds 8,820 samples (a fifth of a second) and more than 2,205 samples have been
+// published, rendering jumps to 2,205 samples behind the published position, applying every write up to there on
+// the way; the chips are not rewound.
+//
+// Not emulated: any filtering or resampling beyond the point sampling of the chip outputs; both chips are summed and
+// clamped to 16 bits.
+//
+// Checked against: the SN76489AN data sheet and the AY-3-8910/8912 data manual (tone frequency formulas), by counting
+// output transitions over rendered seconds in the tests.
+//
+// No allocation: the queue is a fixed ring of 8,192 entries inside the mixer; it holds at most 8,191 waiting writes
+// and drops any further write. Only the emulator thread touches the mixer, so the counters need no atomics.
+#include "core/psg.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t console_clock_hz = 3579545;  // used when a caller passes a clock of 0
+constexpr uint32_t chip_ticks_per_clock = 16;   // SN76489 tick, AY-3-8910 tone/envelope tick: clock / 16
+constexpr uint32_t phase_one_tick = 65536;      // 16.16 fixed point
+constexpr int phase_fraction_bits = 16;
+constexpr uint32_t phase_fraction_mask = phase_one_tick - 1;
+constexpr uint64_t catch_up_threshold_samples = 8820;  // 0.2 s at 44,100 Hz
+constexpr uint64_t catch_up_lag_samples = 2205;        // 0.05 s at 44,100 Hz
+constexpr uint32_t queue_index_mask = PSG_QUEUE_ENTRIES - 1;
+constexpr uint32_t queue_capacity = PSG_QUEUE_ENTRIES - 1;  // one entry kept free
+constexpr uint8_t chip_sn = 0;
+constexpr uint8_t chip_ay = 1;
+constexpr int sample_max = 32767;
+constexpr int sample_min = -32768;
+
+static_assert((PSG_QUEUE_ENTRIES & (PSG_QUEUE_ENTRIES - 1)) == 0, "the ring is indexed with a mask");
+
+// T-state x rate / clock, truncated, without overflowing 64 bits for any T-state.
+uint64_t sample_position(const psg_mixer* mixer, uint64_t tstate) {
+    const uint64_t clock = mixer->clock_hz;
+    const uint64_t rate = mixer->sample_rate_hz;
+    return (tstate / clock) * rate + (tstate % clock) * rate / clock;
+}
+
+void queue_write(psg_mixer* mixer, uint64_t tstate, uint8_t chip, uint8_t reg, uint8_t value) {
+    if (mixer->queue_write - mixer->queue_read >= queue_capacity) return;
+    psg_queued_write& entry = mixer->queue[mixer->queue_write & queue_index_mask];
+    entry.sample_time = sample_position(mixer, tstate);
+    entry.chip = chip;
+    entry.reg = reg;
+    entry.value = value;
+    ++mixer->queue_write;
+}
+
+// Applies, in queue order, every write stamped at or before `position`.
+inline void apply_writes_until(psg_mixer* mixer, uint64_t position) {
+    while (mixer->queue_read != mixer->queue_write) {
+        const psg_queued_write& entry = mixer->queue[mixer->queue_read & queue_index_mask];
+        if (entry.sample_time > position) return;
+        if (entry.chip == chip_sn) {
+            sn_write_reg(&mixer->sn, entry.value);
+        } else {
+            ay_write_reg(&mixer->ay, entry.reg, entry.value);
+        }
+        ++mixer->queue_read;
+    }
+}
+
+uint32_t phase_step(uint32_t clock_hz, uint32_t rate_hz) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(clock_hz / chip_ticks_per_clock) * phase_one_tick) / rate_hz);
+}
+
+}  // namespace
+
+void psg_reset(psg_mixer* mixer, uint32_t clock_hz, int rate_hz, int ay_enabled) {
+    std::memset(mixer, 0, sizeof(*mixer));
+    mixer->clock_hz = clock_hz == 0 ? console_clock_hz : clock_hz;
+    mixer->sample_rate_hz = rate_hz <= 0 ? PSG_DEFAULT_RATE_HZ : static_cast<uint32_t>(rate_hz);
+    mixer->ay_enabled = ay_enabled;
+    sn_reset(&mixer->sn);
+    ay_reset(&mixer->ay);
+    mixer->sn_step = phase_step(mixer->clock_hz, mixer->sample_rate_hz);
+    mixer->ay_step = phase_step(mixer->clock_hz, mixer->sample_rate_hz);
+}
+
+void psg_write_sn(psg_mixer* mixer, uint64_t tstate, uint8_t value) {
+    queue_write(mixer, tstate, chip_sn, 0, value);
+}
+
+void psg_write_ay(psg_mixer* mixer, uint64_t tstate, uint8_t reg, uint8_t value) {
+    queue_write(mixer, tstate, chip_ay, reg, value);
+}
+
+void psg_publish(psg_mixer* mixer, uint64_t tstate) {
+    mixer->published_position = sample_position(mixer, tstate);
+}
+
+void psg_render(psg_mixer* mixer, int16_t* out, int count) {
+    const uint64_t published = mixer->published_position;
+    if (published - mixer->render_position > catch_up_threshold_samples && published > catch_up_lag_samples) {
+        const uint64_t target = published - catch_up_lag_samples;
+        apply_writes_until(mixer, target);
+        mixer->render_position = target;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        apply_writes_until(mixer, mixer->render_position);
+
+        mixer->sn_phase += mixer->sn_step;
+        sn_run(&mixer->sn, static_cast<int>(mixer->sn_phase >> phase_fraction_bits));
+        mixer->sn_phase &= phase_fraction_mask;
+        int sample = sn_mix(&mixer->sn);
+
+        if (mixer->ay_enabled) {
+            mixer->ay_phase += mixer->ay_step;
+            ay_run(&mixer->ay, static_cast<int>(mixer->ay_phase >> phase_fraction_bits));
+            mixer->ay_phase &= phase_fraction_mask;
+            sample += ay_mix(&mixer->ay);
+        }
+
+        if (sample > sample_max) sample = sample_max;
+        if (sample < sample_min) sample = sample_min;
+        out[i] = static_cast<int16_t>(sample);
+        ++mixer->render_position;
+    }
+}
