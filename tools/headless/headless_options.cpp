@@ -1,0 +1,143 @@
+// Command-line parsing of coleco-headless (see headless_options.h).
+#include "tools/headless/headless_options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "core/colmap.h"
+
+namespace {
+
+constexpr int PALETTE_CHOICE_MAX = 3;
+
+enum class option_id { bios, cart, frames, sgm, no_sgm, palette, swap_fire, png, wav, input, mapper, help };
+
+struct option_row {
+    std::string_view name;
+    option_id id;
+    bool takes_value;
+};
+
+constexpr option_row OPTION_TABLE[] = {
+    {"--bios", option_id::bios, true},
+    {"--cart", option_id::cart, true},
+    {"--frames", option_id::frames, true},
+    {"--sgm", option_id::sgm, false},
+    {"--no-sgm", option_id::no_sgm, false},
+    {"--palette", option_id::palette, true},
+    {"--swap-fire", option_id::swap_fire, false},
+    {"--png", option_id::png, true},
+    {"--wav", option_id::wav, true},
+    {"--input", option_id::input, true},
+    {"--mapper", option_id::mapper, true},
+    {"--help", option_id::help, false},
+};
+
+int fail(char* error, size_t error_size, const char* format, std::string_view subject) {
+    if (error && error_size > 0) {
+        std::snprintf(error, error_size, format, static_cast<int>(subject.size()), subject.data());
+    }
+    return HEADLESS_PARSE_ERROR;
+}
+
+bool parse_integer(std::string_view text, int64_t minimum, int64_t maximum, int64_t* value) {
+    int64_t parsed = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || status != std::errc{} || end != text.data() + text.size()) return false;
+    if (parsed < minimum || parsed > maximum) return false;
+    *value = parsed;
+    return true;
+}
+
+}  // namespace
+
+int headless_parse_args(int argc, const char* const* argv, headless_options* options, char* error, size_t error_size) {
+    *options = headless_options{};
+    bool wants_help = false;
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        std::string_view value;
+        bool has_inline_value = false;
+        if (const size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+            has_inline_value = true;
+        }
+        const option_row* row = nullptr;
+        for (const option_row& candidate : OPTION_TABLE) {
+            if (candidate.name == argument) row = &candidate;
+        }
+        if (!row) {
+            if (!argument.starts_with("-")) return fail(error, error_size, "unexpected argument '%.*s'", argument);
+            return fail(error, error_size, "unknown option '%.*s' (try --help)", argument);
+        }
+        if (row->takes_value && !has_inline_value) {
+            if (index + 1 >= argc) return fail(error, error_size, "%.*s needs a value", argument);
+            value = argv[++index];
+        } else if (!row->takes_value && has_inline_value) {
+            return fail(error, error_size, "%.*s takes no value", argument);
+        }
+        if (row->takes_value && value.empty()) return fail(error, error_size, "%.*s needs a value", argument);
+
+        int64_t number = 0;
+        switch (row->id) {
+            case option_id::bios: options->bios_path = value; break;
+            case option_id::cart: options->cart_path = value; break;
+            case option_id::png: options->png_path = value; break;
+            case option_id::wav: options->wav_path = value; break;
+            case option_id::input: options->input_path = value; break;
+            case option_id::sgm: options->has_sgm = true; break;
+            case option_id::no_sgm: options->has_sgm = false; break;
+            case option_id::swap_fire: options->swap_fire = true; break;
+            case option_id::help: wants_help = true; break;
+            case option_id::frames:
+                if (!parse_integer(value, 0, HEADLESS_MAX_FRAMES, &number)) {
+                    return fail(error, error_size, "--frames wants a whole number from 0 to 100000000, not '%.*s'",
+                                value);
+                }
+                options->frames = number;
+                break;
+            case option_id::palette:
+                if (!parse_integer(value, 0, PALETTE_CHOICE_MAX, &number)) {
+                    return fail(error, error_size, "--palette wants 0, 1, 2 or 3, not '%.*s'", value);
+                }
+                options->palette = static_cast<int>(number);
+                break;
+            case option_id::mapper: {
+                const std::string name(value);
+                const int kind = colmap_kind_named(name.c_str());
+                // colmap maps unknown names to auto; only the name "auto" itself may mean that here.
+                if (kind == COLMAP_AUTO && name != "auto") {
+                    return fail(error, error_size,
+                                "unknown mapper '%.*s' (flat, megacart, xin1, activision, sgc, appbank, auto)", value);
+                }
+                options->mapper_kind = kind;
+                options->is_mapper_forced = kind != COLMAP_AUTO;
+                break;
+            }
+        }
+    }
+    if (wants_help) return HEADLESS_PARSE_HELP;
+    if (options->bios_path.empty()) return fail(error, error_size, "%.*s", "--bios FILE is required (try --help)");
+    return HEADLESS_PARSE_OK;
+}
+
+const char* headless_usage_text() {
+    return "usage: coleco-headless --bios FILE [options]\n"
+           "Plays a cartridge without a window, as fast as the machine allows.\n"
+           "  --bios FILE      boot ROM of 8192 bytes (the project's build/openboot.rom, or your OS7.rom)\n"
+           "  --cart FILE      cartridge image; over 32 KiB it is banked by the mapper that fits\n"
+           "  --frames N       frames to run (default 600; 0 runs none)\n"
+           "  --sgm, --no-sgm  fit the Super Game Module or not (fitted by default)\n"
+           "  --palette 0-3    0 TMS9928A, 1 grey, 2 saturated, 3 green screen\n"
+           "  --swap-fire      exchange the two fire buttons of each controller\n"
+           "  --png FILE       write the last frame (256 x 212) as PNG\n"
+           "  --wav FILE       write all sound (44100 Hz, mono, 16-bit) as WAV\n"
+           "  --input FILE     controller script: lines '<frame> press|release <control>'\n"
+           "  --mapper NAME    force a mapper: flat, megacart, xin1, activision, sgc, appbank\n"
+           "  --help           show this text\n"
+           "Exit codes: 0 done, 1 failed to write output, 2 bad arguments or input files, 3 stuck CPU.\n"
+           "The last line of output is 'frames=N seconds=S fps=F'.\n";
+}

@@ -1,0 +1,47 @@
+// Command-line options of coleco-headless, the runner that plays a cartridge without a window (see
+// docs/headless.md). Parsing is a plain function so the tests can call it with tables of argument lists.
+//
+// Options: --bios FILE (required, 8,192 bytes), --cart FILE, --frames N (default 600), --sgm / --no-sgm (the Super
+// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --png FILE, --wav FILE, --input FILE,
+// --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto), --help.
+// Every option that takes a value accepts both "--name value" and "--name=value"; a repeated option keeps the last
+// value. Anything else (a positional argument, an unknown option, a missing or malformed value) is an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/colmap.h"
+
+// 100 million frames is about 19 days of emulated time: far beyond any test run, and it keeps frame counts in range
+// of every counter that depends on them.
+constexpr int64_t HEADLESS_MAX_FRAMES = 100000000;
+constexpr int64_t HEADLESS_DEFAULT_FRAMES = 600;
+
+struct headless_options {
+    std::string bios_path;
+    std::string cart_path;
+    std::string png_path;
+    std::string wav_path;
+    std::string input_path;
+    int64_t frames = HEADLESS_DEFAULT_FRAMES;
+    bool has_sgm = true;
+    int palette = 0;
+    bool swap_fire = false;
+    int mapper_kind = COLMAP_AUTO;
+    bool is_mapper_forced = false;
+};
+
+enum headless_parse_result : int {
+    HEADLESS_PARSE_ERROR = -1,
+    HEADLESS_PARSE_OK = 0,
+    HEADLESS_PARSE_HELP = 1,  // --help: print the usage and stop
+};
+
+// argv[0] is the program name and is skipped. → HEADLESS_PARSE_OK, HEADLESS_PARSE_HELP, or HEADLESS_PARSE_ERROR with
+// a one-line reason (without the "coleco: " prefix) in error.
+int headless_parse_args(int argc, const char* const* argv, headless_options* options, char* error, size_t error_size);
+
+// The --help text, several lines ending in a newline.
+const char* headless_usage_text();

@@ -1,0 +1,268 @@
+// coleco-headless: plays a cartridge on the emulated console without a window, as fast as the host allows, for
+// tests, benchmarks and bug reports (docs/headless.md has the user's view).
+//
+// What it does: loads an 8,192-byte boot ROM and an optional cartridge (up to 32 KiB into the machine's own cartridge
+// area; larger images, or any image with --mapper, planned by colmap and served by the banked-cartridge device of
+// kz_media), runs N frames, applies the controller script between frames, renders each frame's sound the way the
+// emulator host does, and writes the last frame as PNG and all sound as WAV.
+//
+// Timing model: frames of 59,736 T-states at 3,579,545 Hz (59.92 Hz). After frame k the total number of samples is
+// floor(k × 59,736 × 44,100 / 3,579,545), so each frame renders 735 or 736 samples and the total never drifts from
+// the emulated clock. Nothing paces the run: the last output line reports the speed reached.
+//
+// Stuck CPU: the console's only interrupt source is the video chip's vertical-blank NMI (enabled by VDP register 1
+// bit 5); the maskable interrupt has no source in game mode but is counted as a way out when IFF1 is set. With both
+// off, a HALT never ends, and a CPU whose PC stays on one address for a whole frame (JR $) never leaves. Both are
+// reported with the PC and a distinct exit code instead of running out the frame count. The one-address check needs
+// the per-instruction execution hook, so it only runs for a frame that starts with interrupts off; frames with the
+// NMI enabled take the machine's plain loop.
+//
+// Exit codes: 0 done; 1 an output file could not be written (or the machine refused the boot ROM); 2 bad arguments
+// or input files (missing file, boot ROM not 8,192 bytes, cartridge no mapper fits, bad controller script); 3 stuck
+// CPU. Errors are one line on stderr with the prefix "coleco: ".
+//
+// Not emulated here: pacing, video presentation, the adapter cartridge and its mailbox (a banked image is served by
+// plain bank switching).
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/adamcore.h"
+#include "core/colmap.h"
+#include "tools/headless/headless_options.h"
+#include "tools/headless/input_script.h"
+#include "tools/media/media_cart.h"
+#include "tools/media/media_png.h"
+#include "tools/media/media_wav.h"
+
+namespace {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_OUTPUT_FAILED = 1;
+constexpr int EXIT_BAD_INPUT = 2;
+constexpr int EXIT_STUCK_CPU = 3;
+
+constexpr uint64_t AUDIO_RATE_HZ = 44100;
+constexpr uint64_t TSTATES_PER_FRAME = ADAMCORE_TSTATES_PER_FRAME;
+// The most samples one frame can need is ceil(59,736 × 44,100 / 3,579,545) = 736; the buffer leaves room.
+constexpr int AUDIO_FRAME_BUFFER_SAMPLES = 1024;
+// The emulator host reads at most 4 MiB of a cartridge file; the largest image a mapper takes is 2 MiB.
+constexpr size_t CART_MAX_FILE_BYTES = 4u * 1024 * 1024;
+constexpr size_t FLAT_CART_MAX_BYTES = 32768;
+constexpr uint8_t VDP_R1_INTERRUPT_ENABLE = 0x20;
+
+struct machine_deleter {
+    void operator()(adamcore* machine) const {
+        adamcore_set_cart_ops(machine, nullptr, nullptr);
+        adamcore_destroy(machine);
+    }
+};
+using machine_ptr = std::unique_ptr<adamcore, machine_deleter>;
+
+// Reads a whole file of at most max_bytes. → 0, 1 when it is larger than max_bytes, -1 when it cannot be read.
+int read_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return -1;
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        if (bytes->size() > max_bytes) {
+            std::fclose(file);
+            return 1;
+        }
+    }
+    const bool has_error = std::ferror(file) != 0;
+    std::fclose(file);
+    return has_error ? -1 : 0;
+}
+
+uint64_t samples_after_frames(uint64_t frames) {
+    return frames * TSTATES_PER_FRAME * AUDIO_RATE_HZ / ADAMCORE_CLOCK_HZ;
+}
+
+bool are_interrupts_off(adamcore* machine) {
+    adamcore_regs regs{};
+    adamcore_get_regs(machine, &regs);
+    uint8_t vdp_registers[8] = {};
+    adamcore_vdp_state(machine, vdp_registers, nullptr, nullptr);
+    return regs.iff1 == 0 && (vdp_registers[1] & VDP_R1_INTERRUPT_ENABLE) == 0;
+}
+
+struct pc_watch {
+    bool has_first = false;
+    uint16_t first_pc = 0;
+    bool has_moved = false;
+};
+
+int watch_pc(void* user, adamcore*, uint16_t pc) {
+    auto* watch = static_cast<pc_watch*>(user);
+    if (!watch->has_first) {
+        watch->has_first = true;
+        watch->first_pc = pc;
+    } else if (pc != watch->first_pc) {
+        watch->has_moved = true;
+    }
+    return 0;
+}
+
+int fail(int code, const char* format, const std::string& subject, const char* detail = "") {
+    std::fprintf(stderr, "coleco: ");
+    std::fprintf(stderr, format, subject.c_str(), detail);
+    std::fputc('\n', stderr);
+    return code;
+}
+
+// Loads the cartridge into the machine or into the banked device. → EXIT_DONE or EXIT_BAD_INPUT.
+int load_cartridge(adamcore* machine, const headless_options& options, media_cart* cart) {
+    std::vector<uint8_t> image;
+    const int read_result = read_file(options.cart_path, CART_MAX_FILE_BYTES, &image);
+    if (read_result < 0)
+        return fail(EXIT_BAD_INPUT, "%s: cannot read the cartridge: %s", options.cart_path, std::strerror(errno));
+    if (read_result > 0)
+        return fail(EXIT_BAD_INPUT, "%s: cartridge image over 4 MiB, no mapper fits", options.cart_path);
+    if (image.empty()) return fail(EXIT_BAD_INPUT, "%s: cartridge image is empty", options.cart_path);
+
+    char error[128] = {};
+    if (media_cart_load(cart, image.data(), image.size(), options.mapper_kind, error, sizeof error) != 0) {
+        std::string what = options.cart_path + ": " + std::to_string(image.size()) + "-byte image";
+        if (options.is_mapper_forced) what += std::string(" as ") + colmap_kindname(options.mapper_kind);
+        return fail(EXIT_BAD_INPUT, "%s: %s", what, error);
+    }
+    if (image.size() <= FLAT_CART_MAX_BYTES && cart->plan.kind == COLMAP_FLAT) {
+        if (adamcore_cart_insert(machine, image.data(), static_cast<long>(image.size())) < 0) {
+            return fail(EXIT_BAD_INPUT, "%s: the machine refused the cartridge image", options.cart_path);
+        }
+        return EXIT_DONE;
+    }
+    adamcore_set_cart_ops(machine, media_cart_ops(), cart);
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    headless_options options;
+    char error[256] = {};
+    const int parse_result = headless_parse_args(argc, argv, &options, error, sizeof error);
+    if (parse_result == HEADLESS_PARSE_HELP) {
+        std::fputs(headless_usage_text(), stdout);
+        return EXIT_DONE;
+    }
+    if (parse_result != HEADLESS_PARSE_OK) return fail(EXIT_BAD_INPUT, "%s", error);
+
+    std::vector<input_event> events;
+    if (!options.input_path.empty()) {
+        std::vector<uint8_t> script;
+        if (read_file(options.input_path, CART_MAX_FILE_BYTES, &script) != 0) {
+            return fail(EXIT_BAD_INPUT, "%s: cannot read the input script", options.input_path);
+        }
+        const std::string_view text(reinterpret_cast<const char*>(script.data()), script.size());
+        if (input_script_parse(text, &events, error, sizeof error) != 0) {
+            return fail(EXIT_BAD_INPUT, "%s: %s", options.input_path, error);
+        }
+    }
+
+    std::vector<uint8_t> bios;
+    const int bios_result = read_file(options.bios_path, ADAMCORE_BIOS_BYTES, &bios);
+    if (bios_result < 0)
+        return fail(EXIT_BAD_INPUT, "%s: cannot read the boot ROM: %s", options.bios_path, std::strerror(errno));
+    if (bios_result > 0 || bios.size() != ADAMCORE_BIOS_BYTES) {
+        return fail(EXIT_BAD_INPUT, "%s: boot ROM must be exactly 8192 bytes, this one is %s", options.bios_path,
+                    bios_result > 0 ? "larger" : std::to_string(bios.size()).append(" bytes").c_str());
+    }
+
+    adamcore_config config{};
+    config.bios_data = bios.data();
+    config.machine_kind = 1;
+    config.palette = options.palette;
+    config.swap_fire = options.swap_fire ? 1 : 0;
+    config.sgm = options.has_sgm ? 1 : 0;
+    config.sample_rate = static_cast<int32_t>(AUDIO_RATE_HZ);
+
+    media_cart cart;  // declared before the machine: the machine detaches it when destroyed
+    machine_ptr machine(adamcore_create(&config));
+    if (!machine) return fail(EXIT_OUTPUT_FAILED, "%s", "adamcore refused the configuration (is OS7.rom 8192 bytes?)");
+    if (!options.cart_path.empty()) {
+        if (const int result = load_cartridge(machine.get(), options, &cart); result != EXIT_DONE) return result;
+    }
+
+    media_wav_writer wav;
+    const bool wants_wav = !options.wav_path.empty();
+    if (wants_wav && media_wav_open(&wav, options.wav_path.c_str(), AUDIO_RATE_HZ, error, sizeof error) != 0) {
+        return fail(EXIT_OUTPUT_FAILED, "%s", error);
+    }
+
+    input_controllers controllers;
+    input_controllers_init(&controllers);
+    size_t next_event = 0;
+    int16_t samples[AUDIO_FRAME_BUFFER_SAMPLES];
+    pc_watch watch;
+    int exit_code = EXIT_DONE;
+    int64_t frames_run = 0;
+
+    const auto start = std::chrono::steady_clock::now();
+    while (frames_run < options.frames) {
+        bool has_input_changed = false;
+        while (next_event < events.size() && events[next_event].frame <= frames_run) {
+            input_controllers_apply(&controllers, events[next_event++]);
+            has_input_changed = true;
+        }
+        if (has_input_changed) {
+            adamcore_set_joystick(machine.get(), 0, controllers.words[0]);
+            adamcore_set_joystick(machine.get(), 1, controllers.words[1]);
+        }
+
+        const bool was_interrupts_off = are_interrupts_off(machine.get());
+        if (was_interrupts_off) {
+            watch = pc_watch{};
+            adamcore_set_exec_hook(machine.get(), watch_pc, &watch);
+            adamcore_debug_run(machine.get(), 0, 0, nullptr);
+            adamcore_set_exec_hook(machine.get(), nullptr, nullptr);
+        } else {
+            adamcore_run_frame(machine.get());
+        }
+        ++frames_run;
+
+        const int sample_count =
+            static_cast<int>(samples_after_frames(frames_run) - samples_after_frames(frames_run - 1));
+        adamcore_render_audio(machine.get(), samples, sample_count);
+        if (wants_wav) media_wav_append(&wav, samples, sample_count);
+
+        if (are_interrupts_off(machine.get())) {
+            adamcore_regs regs{};
+            adamcore_get_regs(machine.get(), &regs);
+            const bool is_looping = was_interrupts_off && watch.has_first && !watch.has_moved;
+            if (regs.halted || is_looping) {
+                std::fprintf(stderr,
+                             "coleco: stuck CPU at PC=$%04X after %" PRId64 " frames (%s with interrupts off)\n",
+                             regs.pc, frames_run, regs.halted ? "halted" : "looping on one address");
+                exit_code = EXIT_STUCK_CPU;
+                break;
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (wants_wav && media_wav_close(&wav, error, sizeof error) != 0) {
+        fail(EXIT_OUTPUT_FAILED, "%s", error);
+        if (exit_code == EXIT_DONE) exit_code = EXIT_OUTPUT_FAILED;
+    }
+    if (!options.png_path.empty()) {
+        int width = 0;
+        int height = 0;
+        const uint16_t* pixels = adamcore_framebuffer(machine.get(), &width, &height);
+        if (media_png_write_rgb565(options.png_path.c_str(), pixels, width, height, error, sizeof error) != 0) {
+            fail(EXIT_OUTPUT_FAILED, "%s", error);
+            if (exit_code == EXIT_DONE) exit_code = EXIT_OUTPUT_FAILED;
+        }
+    }
+    std::printf("frames=%" PRId64 " seconds=%.3f fps=%.1f\n", frames_run, seconds,
+                seconds > 0 ? static_cast<double>(frames_run) / seconds : 0.0);
+    return exit_code;
+}
