@@ -1,0 +1,15 @@
+# Z80 exercisers and the per-instruction reference set, run from the shared test data beside the repository.
+# Included from kz_add_test_folder(core ...): CMAKE_CURRENT_SOURCE_DIR is tests/.
+add_executable(z80_zex ${CMAKE_CURRENT_SOURCE_DIR}/core/z80_zex.cpp)
+target_link_libraries(z80_zex PRIVATE kz_core kz_test_support)
+set_target_properties(z80_zex PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+add_test(NAME zexdoc COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com)
+set_tests_properties(zexdoc PROPERTIES LABELS core)
+add_test(NAME zexall COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexall.com)
+set_tests_properties(zexall PROPERTIES LABELS "core;slow")
+
+add_executable(z80_fuse ${CMAKE_CURRENT_SOURCE_DIR}/core/z80_fuse.cpp)
+target_link_libraries(z80_fuse PRIVATE kz_core kz_test_support)
+set_target_properties(z80_fuse PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+add_test(NAME z80_fuse COMMAND z80_fuse ${KZ_TESTDATA_DIR}/z80/fuse/tests.in ${KZ_TESTDATA_DIR}/z80/fuse/tests.expected)
+set_tests_properties(z80_fuse PROPERTIES LABELS core)
