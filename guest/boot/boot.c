@@ -38,6 +38,6 @@ void boot_main(void) {
     centre(6, "Open boot ROM");
     centre(11, "NO CARTRIDGE");
     centre(15, "Insert a cartridge image and reset.");
-    centre(21, "This boot ROM holds no console BIOS code.");
+    centre(21, "No console BIOS code inside.");
     kz_vdp_display(1);
 }

@@ -10,7 +10,7 @@
 ;; to attenuation 15 (the chip powers up making noise), the display blanked with the interrupt off (R1 = 0x80),
 ;; then the cartridge header: 0x55 0xAA or 0xAA 0x55 at 0x8000 -> jump to the start address at 0x800A with
 ;; interrupts still disabled. With no valid header, boot_main (boot.c) shows its own "NO CARTRIDGE" screen and
-;; waits; it never enables the NMI, so the 0x0066 path into an empty slot is never taken.
+;; waits in HALT; it never enables the NMI, so the 0x0066 path into an empty slot is never taken.
 ;; The whole hand-off takes a few dozen instructions: there is no title screen and no delay.
 
         .module boot_vectors
@@ -114,7 +114,11 @@ boot_start:
 2$:
         call    gsinit
         call    _boot_main
+        ;; Wait for a reset. IFF1 is set only so that tools which call "HALT with interrupts off" a hang let the
+        ;; picture run; nothing drives the maskable interrupt on this console, and the NMI stays disabled.
+        ei
 3$:
+        halt
         jr      3$
 boot_cartridge:
         ld      hl, (CART_START)

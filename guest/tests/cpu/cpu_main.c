@@ -244,7 +244,7 @@ static const uint8_t registers[8] = {
 
 void main(void) {
     uint8_t failed_groups = 0;
-    char verdict[24] = "VERDICT: ";
+    char verdict[28] = "VERDICT: FAILED GROUPS ";
 
     kz_vdp_set_regs(registers);
     kz_vdp_fill(0x0000, 0x00, 0x4000);
@@ -259,26 +259,25 @@ void main(void) {
     kz_vdp_fill(COLOUR_TABLE + 16, 0x90, 16); /* patterns 128-255: light red */
     kz_text_screen(NAME_TABLE, 32);
     kz_text_print(6, 1, "KORVANE ZU CPU TEST");
-    kz_text_print(12, 20, "RUNNING");
+    kz_text_print(12, 21, "RUNNING");
     kz_vdp_display(1);
 
     failed_groups += report(4, "DAA", run_table(daa_cases, sizeof daa_cases / sizeof daa_cases[0]));
     failed_groups +=
-        report(5, "ADC/SBC HL,DE", run_table(adc_sbc_cases, sizeof adc_sbc_cases / sizeof adc_sbc_cases[0]));
-    failed_groups += report(6, "LDIR LDDR LDI CPIR", run_block());
-    failed_groups += report(7, "RLD RRD", run_table(rld_cases, sizeof rld_cases / sizeof rld_cases[0]));
-    failed_groups += report(8, "IX/IY FORMS", run_table(index_cases, sizeof index_cases / sizeof index_cases[0]));
-    failed_groups += report(9, "EX EXX", run_table(exchange_cases, sizeof exchange_cases / sizeof exchange_cases[0]));
-    failed_groups += report(10, "RST 08H-38H", run_rst());
-    failed_groups += report(11, "NMI HALT RETN", run_nmi());
+        report(6, "ADC/SBC HL,DE", run_table(adc_sbc_cases, sizeof adc_sbc_cases / sizeof adc_sbc_cases[0]));
+    failed_groups += report(8, "LDIR LDDR LDI CPIR", run_block());
+    failed_groups += report(10, "RLD RRD", run_table(rld_cases, sizeof rld_cases / sizeof rld_cases[0]));
+    failed_groups += report(12, "IX/IY FORMS", run_table(index_cases, sizeof index_cases / sizeof index_cases[0]));
+    failed_groups += report(14, "EX EXX", run_table(exchange_cases, sizeof exchange_cases / sizeof exchange_cases[0]));
+    failed_groups += report(16, "RST 08H-38H", run_rst());
+    failed_groups += report(18, "NMI HALT RETN", run_nmi());
 
-    kz_text_print(12, 20, "       ");
+    kz_text_print(12, 21, "       ");
     if (failed_groups == 0) {
-        kz_text_print(3, 20, "VERDICT: ALL GROUPS OK");
+        kz_text_print(3, 21, "VERDICT: ALL GROUPS OK");
     } else {
-        *kz_format_dec(verdict + 9, failed_groups) = 0;
-        print_coloured(3, 20, verdict, RED_OFFSET);
-        print_coloured(5 + 9 + (failed_groups > 9), 20, "GROUPS FAIL", RED_OFFSET);
+        *kz_format_dec(verdict + 23, failed_groups) = 0;
+        print_coloured(3, 21, verdict, RED_OFFSET);
     }
     for (;;)
         kz_wait_frame();
