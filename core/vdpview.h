@@ -7,6 +7,13 @@
 // characters written (cut to size - 1); a size of 0 or less writes nothing and returns 0.
 //
 // Images are 4 bytes per pixel (red, green, blue, alpha), rows top to bottom, 4 x width bytes per row.
+//
+// Timing: none; everything is computed on demand from the snapshot, outside the emulation loop.
+//
+// Not shown: sprites on the name-table picture (the sprites picture lists all 32, including those after a 0xD0
+// terminator, because the inspector wants to see every attribute entry), and the border around the active area.
+//
+// Checked against: TMS9918A/TMS9928A/TMS9929A data manual (SPPU004), section 2.
 #pragma once
 
 #include <cstdint>
