@@ -14,8 +14,11 @@
 // bit 5); the maskable interrupt has no source in game mode but is counted as a way out when IFF1 is set. With both
 // off, a HALT never ends, and a CPU whose PC stays on one address for a whole frame (JR $) never leaves. Both are
 // reported with the PC and a distinct exit code instead of running out the frame count. The one-address check needs
-// the per-instruction execution hook, so it only runs for a frame that starts with interrupts off; frames with the
-// NMI enabled take the machine's plain loop.
+// the per-instruction execution hook, so it watches only some of the frames that start with interrupts off: the
+// first one, then with gaps that double after every check the CPU passes, up to one frame in 64 (about a second).
+// Frames with interrupts on reset the gap. A program that legitimately runs with the NMI off (polling the video
+// chip's status, a long set-up) pays for the hook on at most one frame in 64; a stuck one is caught within about a
+// second of getting stuck. Every other frame takes the machine's plain loop.
 //
 // Exit codes: 0 done; 1 an output file could not be written (or the machine refused the boot ROM); 2 bad arguments
 // or input files (missing file, boot ROM not 8,192 bytes, cartridge no mapper fits, bad controller script); 3 stuck
@@ -23,6 +26,7 @@
 //
 // Not emulated here: pacing, video presentation, the adapter cartridge and its mailbox (a banked image is served by
 // plain bank switching).
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -54,6 +58,8 @@ constexpr int AUDIO_FRAME_BUFFER_SAMPLES = 1024;
 constexpr size_t CART_MAX_FILE_BYTES = 4u * 1024 * 1024;
 constexpr size_t FLAT_CART_MAX_BYTES = 32768;
 constexpr uint8_t VDP_R1_INTERRUPT_ENABLE = 0x20;
+// At most one frame in this many, of those that start with interrupts off, runs with the PC watch (about a second).
+constexpr int PC_WATCH_MAX_GAP_FRAMES = 64;
 
 struct machine_deleter {
     void operator()(adamcore* machine) const {
@@ -203,6 +209,8 @@ int main(int argc, char** argv) {
     size_t next_event = 0;
     int16_t samples[AUDIO_FRAME_BUFFER_SAMPLES];
     pc_watch watch;
+    int pc_watch_gap_frames = 1;
+    int frames_until_pc_watch = 1;
     int exit_code = EXIT_DONE;
     int64_t frames_run = 0;
 
@@ -218,8 +226,8 @@ int main(int argc, char** argv) {
             adamcore_set_joystick(machine.get(), 1, controllers.words[1]);
         }
 
-        const bool was_interrupts_off = are_interrupts_off(machine.get());
-        if (was_interrupts_off) {
+        const bool is_watching_pc = frames_until_pc_watch == 0 && are_interrupts_off(machine.get());
+        if (is_watching_pc) {
             watch = pc_watch{};
             adamcore_set_exec_hook(machine.get(), watch_pc, &watch);
             adamcore_debug_run(machine.get(), 0, 0, nullptr);
@@ -234,10 +242,19 @@ int main(int argc, char** argv) {
         adamcore_render_audio(machine.get(), samples, sample_count);
         if (wants_wav) media_wav_append(&wav, samples, sample_count);
 
-        if (are_interrupts_off(machine.get())) {
+        if (!are_interrupts_off(machine.get())) {
+            pc_watch_gap_frames = 1;
+            frames_until_pc_watch = 1;
+        } else {
             adamcore_regs regs{};
             adamcore_get_regs(machine.get(), &regs);
-            const bool is_looping = was_interrupts_off && watch.has_first && !watch.has_moved;
+            const bool is_looping = is_watching_pc && watch.has_first && !watch.has_moved;
+            if (is_watching_pc) {
+                pc_watch_gap_frames = std::min(pc_watch_gap_frames * 2, PC_WATCH_MAX_GAP_FRAMES);
+                frames_until_pc_watch = pc_watch_gap_frames;
+            } else if (frames_until_pc_watch > 0) {
+                --frames_until_pc_watch;
+            }
             if (regs.halted || is_looping) {
                 std::fprintf(stderr,
                              "coleco: stuck CPU at PC=$%04X after %" PRId64 " frames (%s with interrupts off)\n",
