@@ -1,8 +1,8 @@
 /*
- * The project's demo cartridge: "KORVANE ZU" in big letters built from 4x4-pixel blocks, with a colour gradient
- * that cycles through the letters, a two-layer starfield scrolling right to left, a ring of eight sprites turning
+ * The project's demo cartridge: "KORVANE ZU" in big letters built from lamp-shaped blocks (4x8 pixels per font
+ * pixel), with a colour gradient that cycles through the letters, a two-layer starfield scrolling right to left, a ring of eight sprites turning
  * and breathing in the middle, a row of the fifteen TMS9928A colours at the bottom, and a looping tune on the
- * SN76489 (see music.c).
+ * SN76489 (see music.c), and a caption in the project's text font.
  *
  * Video: Graphics II (R0 M3), 16x16 sprites, VDP interrupt on. VRAM: patterns 0x0000, names 0x1800, sprite
  * attributes 0x1B00, colours 0x2000, sprite patterns 0x3800. The same 256 patterns are loaded into all three
@@ -37,14 +37,17 @@
 #define PATTERN_BLANK 0
 #define PATTERN_STAR_FAST 1   /* 8 patterns: a dot in column 0-7 */
 #define PATTERN_STAR_SLOW 9   /* 8 patterns: a dimmer dot */
-#define PATTERN_BAR 17        /* solid block, colour per pattern 17 + colour */
-#define PATTERN_TITLE 64      /* 4 rows x 16 quadrant masks */
+#define PATTERN_BAR 240       /* solid block, colour per pattern 240 + colour */
+#define PATTERN_TITLE 128     /* 7 rows x 4 half-tile masks */
+/* Patterns 32-127 hold the text font (only the bottom third shows text). */
 
 #define TITLE_COLUMN 1
-#define TITLE_ROW 2
-#define TITLE_TILE_ROWS 4
+#define TITLE_ROW 1
+#define TITLE_TILE_ROWS 7
 #define TITLE_TILE_COLUMNS 30
-#define BAR_ROW 21
+#define TITLE_MASKS 4
+#define BAR_ROW 20
+#define CAPTION_ROW 23
 
 #define STAR_COUNT 28
 #define ORB_COUNT 8
@@ -173,16 +176,20 @@ static void set_up_patterns(void)
         load_patterns_all_thirds(PATTERN_BAR + index, bytes, colours);
     }
 
-    /* Title blocks: each tile holds four font pixels (one per quadrant), drawn as 3x3 dots so the letters read
-       as a matrix of lamps. Bit 0 = top left, 1 = top right, 2 = bottom left, 3 = bottom right. */
-    for (index = 0; index < 16; ++index) {
-        uint8_t top = ((index & 1) ? 0xE0 : 0) | ((index & 2) ? 0x0E : 0);
-        uint8_t bottom = ((index & 4) ? 0xE0 : 0) | ((index & 8) ? 0x0E : 0);
+    /* Title blocks: a tile is one font pixel high and two wide (bit 0 left half, bit 1 right half), each pixel a
+       3x7 lamp with a dark gap, so the letters read as a lamp sign. One set per title row lets every row carry its
+       own colours. */
+    for (index = 0; index < TITLE_MASKS; ++index) {
+        uint8_t lamps = ((index & 1) ? 0xE0 : 0) | ((index & 2) ? 0x0E : 0);
         for (line = 0; line < 8; ++line)
-            bytes[line] = (line & 3) == 3 ? 0 : (line < 4 ? top : bottom);
+            bytes[line] = line == 7 ? 0 : lamps;
         for (line = 0; line < TITLE_TILE_ROWS; ++line)
-            kz_vdp_copy(VRAM_PATTERNS + (PATTERN_TITLE + line * 16 + index) * 8, bytes, 8);
+            kz_vdp_copy(VRAM_PATTERNS + (PATTERN_TITLE + line * TITLE_MASKS + index) * 8, bytes, 8);
     }
+
+    /* The caption's font, white on the backdrop, in the bottom third. */
+    kz_text_load_font(VRAM_PATTERNS + 2 * VRAM_THIRD_BYTES);
+    kz_vdp_fill(VRAM_COLOURS + 2 * VRAM_THIRD_BYTES + KZ_FONT_FIRST * 8, (uint8_t)(TMS_WHITE << 4), KZ_FONT_GLYPHS * 8);
 }
 
 static void draw_title(void)
@@ -194,10 +201,8 @@ static void draw_title(void)
         kz_vdp_write_at(VRAM_NAMES + (TITLE_ROW + tile_row) * 32 + TITLE_COLUMN);
         for (tile_column = 0; tile_column < TITLE_TILE_COLUMNS; ++tile_column) {
             uint8_t x = tile_column * 2;
-            uint8_t y = tile_row * 2;
-            uint8_t mask = title_pixel(x, y) | (title_pixel(x + 1, y) << 1) | (title_pixel(x, y + 1) << 2) |
-                           (title_pixel(x + 1, y + 1) << 3);
-            KZ_VDP_DATA(mask ? PATTERN_TITLE + tile_row * 16 + mask : PATTERN_BLANK);
+            uint8_t mask = title_pixel(x, tile_row) | (title_pixel(x + 1, tile_row) << 1);
+            KZ_VDP_DATA(mask ? PATTERN_TITLE + tile_row * TITLE_MASKS + mask : PATTERN_BLANK);
         }
     }
     kz_vdp_release();
@@ -215,7 +220,7 @@ static void cycle_title_colours(void)
     kz_vdp_acquire();
     kz_vdp_write_at(VRAM_COLOURS + PATTERN_TITLE * 8);
     for (tile_row = 0; tile_row < TITLE_TILE_ROWS; ++tile_row)
-        for (mask = 0; mask < 16; ++mask)
+        for (mask = 0; mask < TITLE_MASKS; ++mask)
             for (line = 0; line < 8; ++line)
                 KZ_VDP_DATA(title_colours[tile_row * 8 + line]);
     kz_vdp_release();
@@ -236,9 +241,9 @@ static void draw_colour_bars(void)
 
 static uint8_t star_row_for(uint8_t index)
 {
-    /* Rows 0-1 above the title and 7-19 between the title and the colour bars. */
-    static const uint8_t rows[15] = {0, 1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    return rows[index % 15];
+    /* Row 0 above the title, 9-19 between the title and the colour bars, 22 between the bars and the caption. */
+    static const uint8_t rows[13] = {0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22};
+    return rows[index % 13];
 }
 
 static void set_up_stars(void)
@@ -315,6 +320,8 @@ void main(void)
     set_up_patterns();
     draw_title();
     draw_colour_bars();
+    kz_text_screen(VRAM_NAMES, 32);
+    kz_text_print(3, CAPTION_ROW, "COLECOVISION EMULATOR DEMO");
     set_up_stars();
     cycle_title_colours();
     music_start();
