@@ -73,23 +73,36 @@ constexpr int SPRITE_EARLY_CLOCK_PIXELS = 32;
 
 constexpr uint64_t BYTE_BROADCAST = 0x0101010101010101ull;
 
-// Byte k (in memory order) of kPatternMask[p] is 0xFF when bit 7-k of p is set: memcpy'd to the line it lines the
-// pattern's bits up left to right.
+// Byte k (in memory order) of a mask is 0xFF when pixel k of an 8-pixel group is set; memcpy'd next to the line the
+// mask lines up with the pixels on any host byte order.
+constexpr uint64_t pixel_byte_mask(int pixel) {
+    const int byte_index = std::endian::native == std::endian::little ? pixel : 7 - pixel;
+    return uint64_t{0xFF} << (8 * byte_index);
+}
+
+// Pattern bytes: bit 7 is the leftmost pixel.
 constexpr std::array<uint64_t, 256> make_pattern_masks() {
     std::array<uint64_t, 256> masks{};
     for (int pattern = 0; pattern < 256; ++pattern) {
-        uint64_t mask = 0;
         for (int pixel = 0; pixel < 8; ++pixel) {
-            if (pattern & (0x80 >> pixel)) {
-                const int byte_index = std::endian::native == std::endian::little ? pixel : 7 - pixel;
-                mask |= uint64_t{0xFF} << (8 * byte_index);
-            }
+            if (pattern & (0x80 >> pixel)) masks[pattern] |= pixel_byte_mask(pixel);
         }
-        masks[pattern] = mask;
     }
     return masks;
 }
 constexpr std::array<uint64_t, 256> kPatternMask = make_pattern_masks();
+
+// Sprite pixel groups: bit j is pixel j (sprite rows are kept as "bit j = pixel x + j" masks).
+constexpr std::array<uint64_t, 256> make_group_masks() {
+    std::array<uint64_t, 256> masks{};
+    for (int group = 0; group < 256; ++group) {
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            if (group & (1 << pixel)) masks[group] |= pixel_byte_mask(pixel);
+        }
+    }
+    return masks;
+}
+constexpr std::array<uint64_t, 256> kGroupMask = make_group_masks();
 
 // Sprite rows as pixel masks: bit j set = pixel x + j drawn. Plain rows reverse the byte (bit 7 is the leftmost
 // pixel); magnified rows also double every bit.
@@ -107,165 +120,225 @@ constexpr std::array<uint16_t, 256> make_sprite_rows(bool is_magnified) {
 constexpr std::array<uint16_t, 256> kSpriteRowPlain = make_sprite_rows(false);
 constexpr std::array<uint16_t, 256> kSpriteRowMagnified = make_sprite_rows(true);
 
-// Broadcast colour words for indices 0-15 with transparent (0) replaced by the backdrop.
+// Broadcast colour words for indices 0-15, one set per backdrop, with transparent (0) replaced by the backdrop.
 struct colour_words {
     uint64_t word[16];
 };
 
-colour_words make_colour_words(uint8_t backdrop) {
-    colour_words words;
-    for (int colour = 0; colour < 16; ++colour)
-        words.word[colour] = uint64_t(colour) * BYTE_BROADCAST;
-    words.word[0] = uint64_t(backdrop) * BYTE_BROADCAST;
-    return words;
+constexpr std::array<colour_words, 16> make_colour_words() {
+    std::array<colour_words, 16> sets{};
+    for (int backdrop = 0; backdrop < 16; ++backdrop) {
+        for (int colour = 0; colour < 16; ++colour)
+            sets[backdrop].word[colour] = uint64_t(colour) * BYTE_BROADCAST;
+        sets[backdrop].word[0] = uint64_t(backdrop) * BYTE_BROADCAST;
+    }
+    return sets;
+}
+constexpr std::array<colour_words, 16> kColourWords = make_colour_words();
+
+inline uint64_t load_pixels(const uint8_t* at) {
+    uint64_t pixels;
+    std::memcpy(&pixels, at, sizeof pixels);
+    return pixels;
 }
 
-inline void draw_pattern(uint8_t* out, uint8_t pattern, uint64_t foreground_word, uint64_t background_word) {
-    const uint64_t mask = kPatternMask[pattern];
-    const uint64_t pixels = (foreground_word & mask) | (background_word & ~mask);
-    std::memcpy(out, &pixels, sizeof pixels);
+inline void store_pixels(uint8_t* at, uint64_t pixels) {
+    std::memcpy(at, &pixels, sizeof pixels);
+}
+
+// Set mask bytes take the foreground, clear ones the background.
+inline uint64_t blend(uint64_t mask, uint64_t foreground_word, uint64_t background_word) {
+    return background_word ^ ((foreground_word ^ background_word) & mask);
 }
 
 // Every table address below stays inside VRAM by construction: the largest base plus the largest offset of each table
 // is at most 0x3FFF (name table 0x3C00 + 959, pattern tables 0x3800 + 2047, Graphics II tables 0x2000 + 0x1FFF,
-// Graphics I colour 0x3FC0 + 31), so the loops index VRAM without masking.
+// Graphics I colour 0x3FC0 + 31, sprite attributes 0x3F80 + 127), so the loops index VRAM without masking.
 
-void render_graphics1(tms9928a* vdp, int line, const colour_words& colours) {
+// `words` is the backdrop's colour_words set. Indices are widened to unsigned before any arithmetic: byte-sized
+// intermediates made the compiler add masking and zero-extension to every column.
+void render_graphics1(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
     const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
     const uint8_t* colour_table = vram + vdp->regs[3] * COLOUR_TABLE_UNIT_BYTES;
-    uint8_t* out = vdp->line;
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned name = names[column];
-        const uint8_t colour = colour_table[name >> 3];
-        draw_pattern(out + column * 8, patterns[name * 8], colours.word[colour >> 4], colours.word[colour & 0x0F]);
+        const unsigned colour = colour_table[name >> 3];
+        const uint64_t mask = kPatternMask[patterns[name * 8]];
+        store_pixels(out + column * 8, blend(mask, words[colour >> 4], words[colour & 0x0F]));
     }
 }
 
-void render_graphics2(tms9928a* vdp, int line, const colour_words& colours) {
+void render_graphics2(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
-    const uint8_t r3 = vdp->regs[3];
-    const uint8_t r4 = vdp->regs[4];
+    const unsigned r3 = vdp->regs[3];
+    const unsigned r4 = vdp->regs[4];
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
     const int fine = line & 7;
     const uint8_t* patterns = vram + ((r4 & 0x04) ? GRAPHICS2_TABLE_HALF_BYTES : 0) + fine;
     const uint8_t* colour_table = vram + ((r3 & 0x80) ? GRAPHICS2_TABLE_HALF_BYTES : 0) + fine;
-    const unsigned pattern_mask = ((r4 & 3u) << 8) | 0xFF;
-    const unsigned colour_mask = ((r3 & 0x7Fu) << 3) | 7;
-    const unsigned third_offset = unsigned(line / GRAPHICS2_THIRD_LINES) * 256;
-    uint8_t* out = vdp->line;
+    // Masks pre-multiplied by the 8 bytes of a character, applied to the character's offset n * 8.
+    const unsigned pattern_mask = (((r4 & 3) << 8) | 0xFF) * 8;
+    const unsigned colour_mask = (((r3 & 0x7F) << 3) | 7) * 8;
+    const unsigned third_offset = unsigned(line / GRAPHICS2_THIRD_LINES) * 256 * 8;
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
-        const unsigned name = names[column] + third_offset;
-        const uint8_t colour = colour_table[(name & colour_mask) * 8];
-        draw_pattern(out + column * 8, patterns[(name & pattern_mask) * 8], colours.word[colour >> 4],
-                     colours.word[colour & 0x0F]);
+        const unsigned character = unsigned(names[column]) * 8 + third_offset;
+        const unsigned colour = colour_table[character & colour_mask];
+        const uint64_t mask = kPatternMask[patterns[character & pattern_mask]];
+        store_pixels(out + column * 8, blend(mask, words[colour >> 4], words[colour & 0x0F]));
     }
 }
 
-void render_multicolour(tms9928a* vdp, int line, const colour_words& colours) {
+void render_multicolour(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const int row = line / CHARACTER_ROW_LINES;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + row * 32;
     const uint8_t* patterns =
         vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (row & 3) * 2 + ((line / MULTICOLOUR_BLOCK_LINES) & 1);
-    uint8_t* out = vdp->line;
+    // The left block takes the high nibble: the mask of pattern 0xF0 gives it pixels 0-3.
+    const uint64_t left_block = kPatternMask[0xF0];
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
-        const uint8_t colour = patterns[names[column] * 8];
-        // Left block takes the high nibble: a pattern of 0xF0 puts the "foreground" on pixels 0-3.
-        draw_pattern(out + column * 8, 0xF0, colours.word[colour >> 4], colours.word[colour & 0x0F]);
+        const unsigned colour = patterns[unsigned(names[column]) * 8];
+        store_pixels(out + column * 8, blend(left_block, words[colour >> 4], words[colour & 0x0F]));
     }
 }
 
-void render_text(tms9928a* vdp, int line, const colour_words& colours) {
+void render_text(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 40;
     const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
-    const uint64_t foreground_word = colours.word[vdp->regs[7] >> 4];
-    const uint64_t background_word = colours.word[0];
-    uint8_t* out = vdp->line;
+    const uint64_t foreground_word = words[vdp->regs[7] >> 4];
+    const uint64_t background_word = words[0];
     std::memset(out, int(background_word & 0xFF), TMS_LINE_PIXELS);
     // Each character writes 8 pixels but owns 6; bits 1-0 are forced to background so the last character leaves
     // backdrop at x 248-249, and every other overhang is overwritten by the next character.
+    out += TEXT_LEFT_BORDER_PIXELS;
     for (int column = 0; column < TEXT_COLUMNS; ++column) {
-        const uint8_t pattern = patterns[names[column] * 8] & 0xFC;
-        draw_pattern(out + TEXT_LEFT_BORDER_PIXELS + column * TEXT_CHARACTER_PIXELS, pattern, foreground_word,
-                     background_word);
+        const unsigned pattern = patterns[unsigned(names[column]) * 8] & 0xFCu;
+        store_pixels(out + column * TEXT_CHARACTER_PIXELS,
+                     blend(kPatternMask[pattern], foreground_word, background_word));
     }
 }
 
-void render_sprites(tms9928a* vdp, int line) {
-    const uint8_t r1 = vdp->regs[1];
-    const bool is_large = (r1 & R1_SPRITE_SIZE_16) != 0;
-    const bool is_magnified = (r1 & R1_SPRITE_MAGNIFY) != 0;
-    const int width_pixels = is_large ? 16 : 8;
-    const unsigned height_lines = unsigned(is_magnified ? width_pixels * 2 : width_pixels);
-    const uint8_t* attributes = vdp->vram + (vdp->regs[5] & 0x7F) * SPRITE_ATTRIBUTE_UNIT_BYTES;
-    const uint8_t* patterns = vdp->vram + (vdp->regs[6] & 7) * SPRITE_PATTERN_UNIT_BYTES;
-    const std::array<uint16_t, 256>& row_bits = is_magnified ? kSpriteRowMagnified : kSpriteRowPlain;
-    const int half_shift = is_magnified ? 16 : 8;
+// One sprite found on the line: its attribute entry and the row of the sprite that the line shows.
+struct sprite_on_line {
+    const uint8_t* attribute;
+    unsigned row_in_sprite;
+};
 
-    // Occupancy of x 0-255 as bits, with a spare word so a mask that ends in word 3 can spill without a branch.
-    uint64_t occupancy[5] = {0, 0, 0, 0, 0};
-    int sprites_on_line = 0;
-
-    for (int sprite = 0; sprite < SPRITE_COUNT; ++sprite) {
-        const uint8_t* attribute = attributes + sprite * 4;
-        int y = attribute[0];
-        if (y == SPRITE_Y_TERMINATOR) break;
-        if (y > SPRITE_Y_WRAP_ABOVE) y -= 256;
-        const unsigned row_in_sprite = unsigned(line - (y + 1));  // negative wraps to a huge value
-        if (row_in_sprite >= height_lines) continue;
-
-        if (sprites_on_line == SPRITES_PER_LINE) {
+// Finds the sprites on `line` in priority order, at most four, and latches the fifth. Returns how many.
+int find_sprites_on_line(tms9928a* vdp, int line, unsigned height_lines, sprite_on_line found[SPRITES_PER_LINE]) {
+    const uint8_t* const attributes = vdp->vram + (vdp->regs[5] & 0x7F) * SPRITE_ATTRIBUTE_UNIT_BYTES;
+    const uint8_t* const attributes_end = attributes + SPRITE_COUNT * 4;
+    const unsigned line_minus_one = unsigned(line - 1);
+    int count = 0;
+    for (const uint8_t* attribute = attributes; attribute != attributes_end; attribute += 4) {
+        const unsigned y = attribute[0];
+        // Row within the sprite, modulo 256: this is exact for y 0xE1-0xFF (which count as y - 256) and for every
+        // sprite on the line. An off-line sprite with y 0x00-0xE0 lands at 31 or more, and only y 0xE0 on line 0
+        // (r = -225) comes out below 32, so it is excluded by name; the terminator 0xD0 never passes the test.
+        const unsigned row_in_sprite = (line_minus_one - y) & 0xFF;
+        if (row_in_sprite >= height_lines) {
+            if (y == SPRITE_Y_TERMINATOR) break;
+            continue;
+        }
+        if (y == SPRITE_Y_WRAP_ABOVE) continue;
+        if (count == SPRITES_PER_LINE) {
             if ((vdp->status & (STATUS_F | STATUS_5S)) == 0) {
+                const int sprite = int(attribute - attributes) / 4;
                 vdp->status = uint8_t((vdp->status & (STATUS_F | STATUS_C)) | STATUS_5S | sprite);
             }
             break;
         }
-        ++sprites_on_line;
+        found[count++] = {attribute, row_in_sprite};
+    }
+    return count;
+}
 
-        const unsigned pattern_row = is_magnified ? row_in_sprite / 2 : row_in_sprite;
-        const uint8_t name = attribute[2];
-        const uint8_t colour = attribute[3] & 0x0F;
+// Draws the found sprites over the background line and sets C on a coincidence. Specialised by size and
+// magnification so the pattern fetch and the 8-pixel group loop are straight-line code.
+template <bool is_large, bool is_magnified>
+void draw_sprites(tms9928a* vdp, const sprite_on_line* found, int count, uint8_t* pixels) {
+    constexpr int width_pixels = (is_large ? 16 : 8) * (is_magnified ? 2 : 1);
+    constexpr int half_shift = is_magnified ? 16 : 8;
+    constexpr const std::array<uint16_t, 256>& row_bits = is_magnified ? kSpriteRowMagnified : kSpriteRowPlain;
+    const uint8_t* const patterns = vdp->vram + (vdp->regs[6] & 7) * SPRITE_PATTERN_UNIT_BYTES;
+
+    // Occupancy of x 0-255 as bits; the fifth word takes the spill of a sprite that starts in word 3.
+    uint64_t occupancy[5] = {0, 0, 0, 0, 0};
+    bool is_coincidence = false;
+    for (const sprite_on_line* sprite = found; sprite != found + count; ++sprite) {
+        const uint8_t* attribute = sprite->attribute;
+        const unsigned pattern_row = is_magnified ? sprite->row_in_sprite / 2 : sprite->row_in_sprite;
+        const unsigned name = attribute[2];
+        const unsigned flags = attribute[3];
         int x = attribute[1];
-        if (attribute[3] & SPRITE_EARLY_CLOCK) x -= SPRITE_EARLY_CLOCK_PIXELS;
+        if (flags & SPRITE_EARLY_CLOCK) x -= SPRITE_EARLY_CLOCK_PIXELS;
 
-        uint64_t bits;
-        if (is_large) {
+        uint64_t bits;  // bit j: pixel x + j
+        if constexpr (is_large) {
             const uint8_t* left = patterns + (name & 0xFC) * 8 + pattern_row;
             bits = row_bits[left[0]] | (uint64_t(row_bits[left[16]]) << half_shift);
         } else {
             bits = row_bits[patterns[name * 8 + pattern_row]];
         }
-        // Clip to x 0-255; pixels outside are dropped and take part in no collision.
+        // Pixels outside x 0-255 are dropped and take part in no collision; clipping makes x 0 the anchor.
+        const bool is_inside = x >= 0 && x <= TMS_LINE_PIXELS - width_pixels;
         if (x < 0) {
             bits >>= -x;
             x = 0;
+        } else if (x > TMS_LINE_PIXELS - width_pixels) {
+            bits &= (uint64_t{1} << (TMS_LINE_PIXELS - x)) - 1;
         }
-        if (x > TMS_LINE_PIXELS - 32) bits &= (uint64_t{1} << (TMS_LINE_PIXELS - x)) - 1;
-        if (bits == 0) continue;
 
         const int word = x >> 6;
         const int shift = x & 63;
-        const uint64_t low = bits << shift;
-        const uint64_t high = shift ? bits >> (64 - shift) : 0;
-        if ((occupancy[word] & low) | (occupancy[word + 1] & high)) vdp->status |= STATUS_C;
-        uint64_t fresh_low = low & ~occupancy[word];
-        uint64_t fresh_high = high & ~occupancy[word + 1];
-        occupancy[word] |= low;
-        occupancy[word + 1] |= high;
+        // The occupancy seen from x, bit j = pixel x + j; the double shifts avoid a shift by 64 when shift is 0.
+        const uint64_t occupied = (occupancy[word] >> shift) | ((occupancy[word + 1] << 1) << (63 - shift));
+        is_coincidence |= (bits & occupied) != 0;
+        occupancy[word] |= bits << shift;
+        occupancy[word + 1] |= (bits >> 1) >> (63 - shift);
+
         // A transparent sprite still occupies its pixels (hiding later sprites) but leaves the background visible.
+        const unsigned colour = flags & 0x0F;
         if (colour == 0) continue;
-        uint8_t* out = vdp->line + word * 64;
-        while (fresh_low) {
-            out[std::countr_zero(fresh_low)] = colour;
-            fresh_low &= fresh_low - 1;
+        uint64_t fresh = bits & ~occupied;
+        uint8_t* out = pixels + x;
+        if (is_inside) {
+            const uint64_t colour_word = colour * BYTE_BROADCAST;
+            for (int group = 0; group < width_pixels / 8; ++group) {
+                const uint64_t mask = kGroupMask[(fresh >> (8 * group)) & 0xFF];
+                store_pixels(out + 8 * group, blend(mask, colour_word, load_pixels(out + 8 * group)));
+            }
+        } else {
+            // At the screen edges an 8-pixel store could leave the line: draw pixel by pixel.
+            for (; fresh; fresh &= fresh - 1)
+                out[std::countr_zero(fresh)] = uint8_t(colour);
         }
-        while (fresh_high) {
-            out[64 + std::countr_zero(fresh_high)] = colour;
-            fresh_high &= fresh_high - 1;
+    }
+    if (is_coincidence) vdp->status |= STATUS_C;
+}
+
+// Sprites over a Graphics I, Graphics II or Multicolour line; updates 5S, the fifth-sprite number and C.
+void render_sprites(tms9928a* vdp, int line, uint8_t* pixels) {
+    const uint8_t r1 = vdp->regs[1];
+    const bool is_large = (r1 & R1_SPRITE_SIZE_16) != 0;
+    const bool is_magnified = (r1 & R1_SPRITE_MAGNIFY) != 0;
+    const unsigned height_lines = (is_large ? 16u : 8u) * (is_magnified ? 2u : 1u);
+    sprite_on_line found[SPRITES_PER_LINE];
+    const int count = find_sprites_on_line(vdp, line, height_lines, found);
+    if (count == 0) return;
+    if (is_large) {
+        if (is_magnified) {
+            draw_sprites<true, true>(vdp, found, count, pixels);
+        } else {
+            draw_sprites<true, false>(vdp, found, count, pixels);
         }
+    } else if (is_magnified) {
+        draw_sprites<false, true>(vdp, found, count, pixels);
+    } else {
+        draw_sprites<false, false>(vdp, found, count, pixels);
     }
 }
 
@@ -350,17 +423,21 @@ void tms_render_line(tms9928a* vdp, int line) {
         std::memset(vdp->line, backdrop, TMS_LINE_PIXELS);
         return;
     }
-    const colour_words colours = make_colour_words(backdrop);
+    const uint64_t* colours = kColourWords[backdrop].word;
     if (r1 & R1_M1) {
-        render_text(vdp, line, colours);
+        render_text(vdp, line, colours, vdp->line);
         return;
     }
+    // Built in a local line: stores into the state record could alias the VRAM the renderers read, which costs
+    // reloads in every column.
+    alignas(8) uint8_t pixels[TMS_LINE_PIXELS];
     if (r1 & R1_M2) {
-        render_multicolour(vdp, line, colours);
+        render_multicolour(vdp, line, colours, pixels);
     } else if (vdp->regs[0] & R0_M3) {
-        render_graphics2(vdp, line, colours);
+        render_graphics2(vdp, line, colours, pixels);
     } else {
-        render_graphics1(vdp, line, colours);
+        render_graphics1(vdp, line, colours, pixels);
     }
-    render_sprites(vdp, line);
+    render_sprites(vdp, line, pixels);
+    std::memcpy(vdp->line, pixels, TMS_LINE_PIXELS);
 }
