@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -343,6 +344,22 @@ TEST(MachineFrame, ChangedOnlyWhenThePictureChanges) {
             wrong += pixels[i] != c.pixel;
         EXPECT_EQ(wrong, 0) << c.what;
         EXPECT_EQ(adamcore_palette565(m.get())[4], c.pixel == 0 ? adamcore_palette565(m.get())[4] : c.pixel);
+    }
+}
+
+// The vector line conversion must give exactly what the plain palette lookup gives.
+TEST(MachineFrame, VectorLineConversionMatchesThePlainLoop) {
+    // R7 = A, A + 1, ... in a loop (display blank): every palette entry shows up on some line.
+    const bytes cycler = {0x3E, 0x00, 0xD3, 0xBF, 0xF5, 0x3E, 0x87, 0xD3, 0xBF, 0xF1, 0x3C, 0x18, 0xF5};
+    for (int palette = 0; palette < 4; ++palette) {
+        machine_ptr vector = make_machine(cycler, {.palette = palette});
+        machine_ptr plain = make_machine(cycler, {.palette = palette});
+        plain->line_convert_ssse3 = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            adamcore_run_frame(vector.get());
+            adamcore_run_frame(plain.get());
+            EXPECT_EQ(std::memcmp(vector->frame, plain->frame, sizeof plain->frame), 0) << palette;
+        }
     }
 }
 
