@@ -57,8 +57,9 @@ void kz_vdp_acquire(void);
 void kz_vdp_release(void);
 void kz_vdp_set_reg(uint8_t reg, uint8_t value);
 void kz_vdp_set_regs(const uint8_t* values); /* R0-R7 in order */
-void kz_vdp_fill(uint16_t addr, uint8_t value, uint16_t count);
-void kz_vdp_copy(uint16_t addr, const void* source, uint16_t count);
+/* Bulk writes at 25-28 T-states a byte (kz_vdp_block.s): fill or copy large areas with the display blanked. */
+void kz_vdp_fill(uint16_t addr, uint8_t value, uint16_t count) __sdcccall(0);
+void kz_vdp_copy(uint16_t addr, const void* source, uint16_t count) __sdcccall(0);
 void kz_vdp_poke(uint16_t addr, uint8_t value);
 uint8_t kz_vdp_peek(uint16_t addr);
 void kz_vdp_enable_nmi(uint8_t on); /* R1 bit 5, keeping the other bits */

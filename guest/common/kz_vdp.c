@@ -3,7 +3,8 @@
  * The control port takes two bytes: the low address byte (or register value) and then the high bits with the
  * operation (00 read set-up, 01 write set-up, 1x register write). A status read between the two resets the
  * chip's byte latch, so every sequence here runs inside kz_vdp_acquire/kz_vdp_release, which tell the NMI handler
- * (kz_nmi.s) to leave the ports alone and acknowledge a deferred interrupt afterwards. */
+ * (kz_nmi.s) to leave the ports alone and acknowledge a deferred interrupt afterwards. The bulk writes kz_vdp_fill
+ * and kz_vdp_copy are in kz_vdp_block.s. */
 #include "kz.h"
 
 uint8_t kz_vdp_regs[8];
@@ -43,23 +44,6 @@ void kz_vdp_set_regs(const uint8_t* values) {
     uint8_t reg;
     for (reg = 0; reg < 8; ++reg)
         kz_vdp_set_reg(reg, values[reg]);
-}
-
-void kz_vdp_fill(uint16_t addr, uint8_t value, uint16_t count) {
-    kz_vdp_acquire();
-    kz_vdp_write_at(addr);
-    while (count--)
-        kz_port_vdp_data = value;
-    kz_vdp_release();
-}
-
-void kz_vdp_copy(uint16_t addr, const void* source, uint16_t count) {
-    const uint8_t* bytes = (const uint8_t*)source;
-    kz_vdp_acquire();
-    kz_vdp_write_at(addr);
-    while (count--)
-        kz_port_vdp_data = *bytes++;
-    kz_vdp_release();
 }
 
 void kz_vdp_poke(uint16_t addr, uint8_t value) {

@@ -1,9 +1,9 @@
 /* Test cartridge "vdp_text": the video chip's Text mode (R1 M1), 40 columns of 6x8 characters.
  *
  * Picture (static from the first frame after set-up): white text on dark blue (R7 = 0xF4). Row 0 and row 23 are
- * solid blocks (glyph 127) across all 40 columns, so the 8-pixel backdrop borders at x = 0-7 and 248-255 show as
- * dark blue on both sides of the white bars; row 2 is a column ruler 0123456789 repeated four times; rows 4-6 hold
- * the character set 32-127; row 9 names the mode and its geometry. Column 0 and 39 of rows 11-20 hold '[' and ']'
+ * solid bars (pattern 1, all bits set) across all 40 columns, so the 8-pixel backdrop borders at x = 0-7 and 248-255
+ * show as dark blue on both sides of the white bars; row 2 is a column ruler 0123456789 repeated four times; rows 4-6
+ * hold the character set 32-127; row 9 names the mode and its geometry. Column 0 and 39 of rows 11-20 hold '[' and ']'
  * to mark the first and last cell. Sprites are ignored by the chip in this mode: a sprite is set up at (100, 100)
  * anyway, and it must not appear. */
 #include "kz.h"
@@ -13,6 +13,7 @@
 #define SPRITE_ATTRIBUTES 0x1B00
 #define SPRITE_PATTERNS 0x3800
 #define COLUMNS 40
+#define SOLID_PATTERN 1
 
 static const uint8_t registers[8] = {
     0x00,
@@ -40,8 +41,9 @@ void main(void) {
     kz_vdp_fill(SPRITE_PATTERNS, 0xFF, 8);
     kz_vdp_copy(SPRITE_ATTRIBUTES, ignored_sprite, sizeof ignored_sprite);
 
-    kz_vdp_fill(NAME_TABLE, 127, COLUMNS);
-    kz_vdp_fill(NAME_TABLE + 23 * COLUMNS, 127, COLUMNS);
+    kz_vdp_fill(PATTERN_TABLE + SOLID_PATTERN * 8, 0xFF, 8);
+    kz_vdp_fill(NAME_TABLE, SOLID_PATTERN, COLUMNS);
+    kz_vdp_fill(NAME_TABLE + 23 * COLUMNS, SOLID_PATTERN, COLUMNS);
     for (i = 0; i < COLUMNS; ++i)
         line[i] = (char)('0' + i % 10);
     line[COLUMNS] = 0;
