@@ -1,8 +1,8 @@
 /*
  * The project's demo cartridge: "KORVANE ZU" in big letters built from lamp-shaped blocks (4x8 pixels per font
- * pixel), with a colour gradient that cycles through the letters, a two-layer starfield scrolling right to left, a ring of eight sprites turning
- * and breathing in the middle, a row of the fifteen TMS9928A colours at the bottom, and a looping tune on the
- * SN76489 (see music.c), and a caption in the project's text font.
+ * pixel), with a colour gradient that cycles through the letters, a two-layer starfield scrolling right to left, a ring
+ * of eight sprites turning and breathing in the middle, a row of the fifteen TMS9928A colours at the bottom, and a
+ * looping tune on the SN76489 (see music.c), and a caption in the project's text font.
  *
  * Video: Graphics II (R0 M3), 16x16 sprites, VDP interrupt on. VRAM: patterns 0x0000, names 0x1800, sprite
  * attributes 0x1B00, colours 0x2000, sprite patterns 0x3800. The same 256 patterns are loaded into all three
@@ -35,10 +35,10 @@
 
 /* Pattern numbers. */
 #define PATTERN_BLANK 0
-#define PATTERN_STAR_FAST 1   /* 8 patterns: a dot in column 0-7 */
-#define PATTERN_STAR_SLOW 9   /* 8 patterns: a dimmer dot */
-#define PATTERN_BAR 240       /* solid block, colour per pattern 240 + colour */
-#define PATTERN_TITLE 128     /* 7 rows x 4 half-tile masks */
+#define PATTERN_STAR_FAST 1 /* 8 patterns: a dot in column 0-7 */
+#define PATTERN_STAR_SLOW 9 /* 8 patterns: a dimmer dot */
+#define PATTERN_BAR 240     /* solid block, colour per pattern 240 + colour */
+#define PATTERN_TITLE 128   /* 7 rows x 4 half-tile masks */
 /* Patterns 32-127 hold the text font (only the bottom third shows text). */
 
 #define TITLE_COLUMN 1
@@ -64,7 +64,7 @@ static const uint8_t glyph_z[7] = {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F};
 static const uint8_t glyph_u[7] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E};
 static const uint8_t glyph_space[7] = {0, 0, 0, 0, 0, 0, 0};
 
-static const uint8_t *const title_glyphs[10] = {
+static const uint8_t* const title_glyphs[10] = {
     glyph_k, glyph_o, glyph_r, glyph_v, glyph_a, glyph_n, glyph_e, glyph_space, glyph_z, glyph_u,
 };
 
@@ -72,6 +72,7 @@ static const uint8_t *const title_glyphs[10] = {
 static const uint8_t title_gradient[16] = {11, 11, 10, 10, 9, 9, 8, 8, 13, 13, 5, 5, 7, 7, 3, 3};
 
 /* sin(2 pi i / 256) x 127. */
+// clang-format off
 static const int8_t sine_table[256] = {
        0,    3,    6,    9,   12,   16,   19,   22,   25,   28,   31,   34,   37,   40,   43,   46,
       49,   51,   54,   57,   60,   63,   65,   68,   71,   73,   76,   78,   81,   83,   85,   88,
@@ -90,6 +91,7 @@ static const int8_t sine_table[256] = {
      -90,  -88,  -85,  -83,  -81,  -78,  -76,  -73,  -71,  -68,  -65,  -63,  -60,  -57,  -54,  -51,
      -49,  -46,  -43,  -40,  -37,  -34,  -31,  -28,  -25,  -22,  -19,  -16,  -12,   -9,   -6,   -3,
 };
+// clang-format on
 
 /* A shaded ball, 16x16: the four 8x8 quarters in sprite order (top left, bottom left, top right, bottom right). */
 static const uint8_t orb_pattern[32] = {
@@ -125,24 +127,20 @@ static uint8_t title_colours[8 * TITLE_TILE_ROWS];
 static uint16_t frame_number;
 static uint16_t random_state;
 
-static uint8_t random_byte(void)
-{
+static uint8_t random_byte(void) {
     /* A 16-bit linear congruential generator: the same sky every run. */
     random_state = random_state * 25173u + 13849u;
     return random_state >> 8;
 }
 
-static uint8_t title_pixel(uint8_t column, uint8_t row)
-{
+static uint8_t title_pixel(uint8_t column, uint8_t row) {
     uint8_t letter = column / 6;
     uint8_t column_in_letter = column % 6;
-    if (row >= 7 || letter >= 10 || column_in_letter == 5)
-        return 0;
+    if (row >= 7 || letter >= 10 || column_in_letter == 5) return 0;
     return (title_glyphs[letter][row] >> (4 - column_in_letter)) & 1;
 }
 
-static void load_patterns_all_thirds(uint16_t pattern, const uint8_t *bytes, const uint8_t *colours)
-{
+static void load_patterns_all_thirds(uint16_t pattern, const uint8_t* bytes, const uint8_t* colours) {
     uint8_t third;
     for (third = 0; third < 3; ++third) {
         kz_vdp_copy(VRAM_PATTERNS + third * VRAM_THIRD_BYTES + pattern * 8, bytes, 8);
@@ -150,8 +148,7 @@ static void load_patterns_all_thirds(uint16_t pattern, const uint8_t *bytes, con
     }
 }
 
-static void set_up_patterns(void)
-{
+static void set_up_patterns(void) {
     uint8_t bytes[8];
     uint8_t colours[8];
     uint8_t index;
@@ -192,8 +189,7 @@ static void set_up_patterns(void)
     kz_vdp_fill(VRAM_COLOURS + 2 * VRAM_THIRD_BYTES + KZ_FONT_FIRST * 8, (uint8_t)(TMS_WHITE << 4), KZ_FONT_GLYPHS * 8);
 }
 
-static void draw_title(void)
-{
+static void draw_title(void) {
     uint8_t tile_row;
     uint8_t tile_column;
     kz_vdp_acquire();
@@ -208,8 +204,7 @@ static void draw_title(void)
     kz_vdp_release();
 }
 
-static void cycle_title_colours(void)
-{
+static void cycle_title_colours(void) {
     uint8_t line;
     uint8_t tile_row;
     uint8_t mask;
@@ -226,8 +221,7 @@ static void cycle_title_colours(void)
     kz_vdp_release();
 }
 
-static void draw_colour_bars(void)
-{
+static void draw_colour_bars(void) {
     uint8_t row;
     uint8_t column;
     kz_vdp_acquire();
@@ -239,19 +233,17 @@ static void draw_colour_bars(void)
     kz_vdp_release();
 }
 
-static uint8_t star_row_for(uint8_t index)
-{
+static uint8_t star_row_for(uint8_t index) {
     /* Row 0 above the title, 9-19 between the title and the colour bars, 22 between the bars and the caption. */
     static const uint8_t rows[13] = {0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22};
     return rows[index % 13];
 }
 
-static void set_up_stars(void)
-{
+static void set_up_stars(void) {
     uint8_t index;
     random_state = 0x1234;
     for (index = 0; index < STAR_COUNT; ++index) {
-        struct star *star = &stars[index];
+        struct star* star = &stars[index];
         star->row = star_row_for(index);
         star->x = random_byte();
         if (index & 1) {
@@ -265,8 +257,7 @@ static void set_up_stars(void)
     }
 }
 
-static void move_stars(void)
-{
+static void move_stars(void) {
     uint8_t index;
     kz_vdp_acquire();
     /* Erase every old dot before drawing any new one, so two stars sharing a tile never erase each other. */
@@ -277,7 +268,7 @@ static void move_stars(void)
         }
     }
     for (index = 0; index < STAR_COUNT; ++index) {
-        struct star *star = &stars[index];
+        struct star* star = &stars[index];
         star->x -= star->speed;
         star->drawn_at = VRAM_NAMES + star->row * 32 + (star->x >> 3);
         kz_vdp_write_at(star->drawn_at);
@@ -286,10 +277,9 @@ static void move_stars(void)
     kz_vdp_release();
 }
 
-static void move_orbs(void)
-{
+static void move_orbs(void) {
     uint8_t index;
-    uint8_t *attribute = sprite_attributes;
+    uint8_t* attribute = sprite_attributes;
     uint8_t turn = (uint8_t)frame_number;
     int8_t breath = sine_table[(uint8_t)(frame_number * 3)] >> 3;
     int16_t radius_x = 80 + breath;
@@ -309,8 +299,7 @@ static void move_orbs(void)
     kz_vdp_copy(VRAM_SPRITE_ATTRIBUTES, sprite_attributes, sizeof sprite_attributes);
 }
 
-void main(void)
-{
+void main(void) {
     kz_vdp_set_regs(video_registers);
     kz_vdp_fill(0x0000, 0x00, 0x4000);
     kz_vdp_copy(VRAM_SPRITE_PATTERNS, orb_pattern, sizeof orb_pattern);
@@ -331,8 +320,7 @@ void main(void)
         kz_wait_frame();
         move_orbs();
         move_stars();
-        if ((frame_number & 1) == 0)
-            cycle_title_colours();
+        if ((frame_number & 1) == 0) cycle_title_colours();
         music_tick();
         ++frame_number;
     }

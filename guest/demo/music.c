@@ -19,6 +19,7 @@
 #include "music.h"
 
 /* Note numbers: 0 = no new note, then semitones from A2. */
+// clang-format off
 enum {
     REST = 0,
     A2 = 1, AS2, B2, C3, CS3, D3, DS3, E3, F3, FS3, G3, GS3,
@@ -63,6 +64,7 @@ static const uint8_t drum_pattern[16] = {
     DRUM_KICK, DRUM_NONE, DRUM_HAT, DRUM_NONE, DRUM_SNARE, DRUM_NONE, DRUM_HAT, DRUM_NONE,
     DRUM_KICK, DRUM_NONE, DRUM_KICK, DRUM_HAT, DRUM_SNARE, DRUM_NONE, DRUM_HAT, DRUM_HAT,
 };
+// clang-format on
 
 /* Noise control byte (white noise, shift rate) and envelope per drum. */
 struct drum_sound {
@@ -95,29 +97,24 @@ static uint8_t voice_attenuation[4];
 static uint8_t voice_fade_clock[3];
 static uint8_t drum_fade;
 
-static void sn_set_tone(uint8_t channel, uint16_t period)
-{
+static void sn_set_tone(uint8_t channel, uint16_t period) {
     kz_port_psg = 0x80 | (channel << 5) | (period & 0x0F);
     kz_port_psg = (period >> 4) & 0x3F;
 }
 
-static void sn_set_attenuation(uint8_t channel, uint8_t attenuation)
-{
+static void sn_set_attenuation(uint8_t channel, uint8_t attenuation) {
     kz_port_psg = 0x90 | (channel << 5) | attenuation;
 }
 
-static void voice_play(uint8_t channel, uint8_t note)
-{
-    if (note == REST)
-        return;
+static void voice_play(uint8_t channel, uint8_t note) {
+    if (note == REST) return;
     sn_set_tone(channel, tone_period[note]);
     voice_attenuation[channel] = voice_envelopes[channel].attack;
     voice_fade_clock[channel] = 0;
 }
 
-static void start_step(void)
-{
-    const struct bar_chord *bar = &bars[step_index >> 4];
+static void start_step(void) {
+    const struct bar_chord* bar = &bars[step_index >> 4];
     uint8_t step_in_bar = step_index & 15;
     uint8_t drum = drum_pattern[step_in_bar];
 
@@ -136,24 +133,20 @@ static void start_step(void)
     }
 }
 
-static void fade_voices(void)
-{
+static void fade_voices(void) {
     uint8_t channel;
     for (channel = 0; channel < 3; ++channel) {
-        const struct voice_envelope *envelope = &voice_envelopes[channel];
+        const struct voice_envelope* envelope = &voice_envelopes[channel];
         if (++voice_fade_clock[channel] >= envelope->frames_per_fade) {
             voice_fade_clock[channel] = 0;
-            if (voice_attenuation[channel] < envelope->floor)
-                ++voice_attenuation[channel];
+            if (voice_attenuation[channel] < envelope->floor) ++voice_attenuation[channel];
         }
     }
     voice_attenuation[3] += drum_fade;
-    if (voice_attenuation[3] > 15)
-        voice_attenuation[3] = 15;
+    if (voice_attenuation[3] > 15) voice_attenuation[3] = 15;
 }
 
-void music_start(void)
-{
+void music_start(void) {
     uint8_t channel;
     for (channel = 0; channel < 4; ++channel) {
         voice_attenuation[channel] = 15;
@@ -164,8 +157,7 @@ void music_start(void)
     drum_fade = 0;
 }
 
-void music_tick(void)
-{
+void music_tick(void) {
     uint8_t channel;
     if (frame_in_step == 0)
         start_step();

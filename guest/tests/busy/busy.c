@@ -29,14 +29,8 @@
 #define SPRITE_ROW_SPACING 24
 
 static const uint8_t video_registers[8] = {
-    KZ_R0_M3,
-    KZ_R1_16K | KZ_R1_SIZE16,
-    VRAM_NAMES / 0x400,
-    0xFF,
-    0x03,
-    VRAM_SPRITE_ATTRIBUTES / 0x80,
-    VRAM_SPRITE_PATTERNS / 0x800,
-    0x04,
+    KZ_R0_M3, KZ_R1_16K | KZ_R1_SIZE16,      VRAM_NAMES / 0x400,           0xFF,
+    0x03,     VRAM_SPRITE_ATTRIBUTES / 0x80, VRAM_SPRITE_PATTERNS / 0x800, 0x04,
 };
 
 static uint8_t sprite_attributes[SPRITE_COUNT * 4];
@@ -45,8 +39,7 @@ static uint8_t frame_number;
 volatile uint16_t busy_rounds;
 volatile uint16_t busy_result;
 
-static void set_up_tables(void)
-{
+static void set_up_tables(void) {
     uint8_t line_bytes[8];
     uint8_t colour_bytes[8];
     uint16_t pattern;
@@ -71,14 +64,12 @@ static void set_up_tables(void)
         uint8_t is_ring = (pattern >> 5) & 1;
         uint8_t distance = row < 8 ? 7 - row : row - 8;
         uint8_t bits = is_right_half ? (uint8_t)(0xFF << distance) : (uint8_t)(0xFF >> distance);
-        if (is_ring)
-            bits &= is_right_half ? (uint8_t)~(0xFF << (distance + 3)) : (uint8_t)~(0xFF >> (distance + 3));
+        if (is_ring) bits &= is_right_half ? (uint8_t) ~(0xFF << (distance + 3)) : (uint8_t) ~(0xFF >> (distance + 3));
         kz_vdp_poke(VRAM_SPRITE_PATTERNS + pattern, bits);
     }
 }
 
-static void rewrite_names(void)
-{
+static void rewrite_names(void) {
     uint16_t index;
     uint8_t value = frame_number;
     kz_vdp_acquire();
@@ -86,15 +77,13 @@ static void rewrite_names(void)
     for (index = 0; index < NAME_TABLE_BYTES; ++index) {
         kz_port_vdp_data = value;
         ++value;
-        if ((index & 31) == 31)
-            value += 1; /* each row starts one further on: the picture moves diagonally */
+        if ((index & 31) == 31) value += 1; /* each row starts one further on: the picture moves diagonally */
     }
     kz_vdp_release();
 }
 
-static void rewrite_sprites(void)
-{
-    uint8_t *attribute = sprite_attributes;
+static void rewrite_sprites(void) {
+    uint8_t* attribute = sprite_attributes;
     uint8_t row;
     uint8_t column;
     for (row = 0; row < SPRITE_COUNT / SPRITES_PER_ROW; ++row) {
@@ -110,16 +99,14 @@ static void rewrite_sprites(void)
     kz_vdp_copy(VRAM_SPRITE_ATTRIBUTES, sprite_attributes, sizeof sprite_attributes);
 }
 
-static void write_sound(void)
-{
+static void write_sound(void) {
     kz_psg_tone(0, 0x0FE + (frame_number & 0x3F), (frame_number >> 2) & 7);
     kz_psg_tone(1, 0x1FC - (frame_number & 0x7F), 4 + ((frame_number >> 3) & 3));
     kz_psg_tone(2, 0x17D + ((frame_number * 3) & 0x3F), 6);
     kz_psg_noise(4 | (frame_number & 3), 10 + (frame_number & 3));
 }
 
-static void stay_busy_until_next_frame(void)
-{
+static void stay_busy_until_next_frame(void) {
     uint16_t seen = kz_frame_count;
     uint16_t accumulator = busy_result;
     uint16_t rounds = 0;
@@ -132,8 +119,7 @@ static void stay_busy_until_next_frame(void)
     busy_rounds = rounds;
 }
 
-void main(void)
-{
+void main(void) {
     kz_vdp_set_regs(video_registers);
     kz_vdp_fill(0x0000, 0x00, 0x4000);
     set_up_tables();

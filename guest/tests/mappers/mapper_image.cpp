@@ -41,7 +41,8 @@ int read_file(const char* path, std::vector<uint8_t>* bytes) {
     if (file == nullptr) return -1;
     uint8_t buffer[4096];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes->insert(bytes->end(), buffer, buffer + got);
     std::fclose(file);
     return 0;
 }
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
     const uint32_t marker_offset = layout->bank_bytes - MARKER_DISTANCE_FROM_BANK_END_BYTES;
     // Trailing 0xFF is padding; the code proper must end before the marker.
     size_t used = program.size();
-    while (used > 0 && program[used - 1] == 0xFF) --used;
+    while (used > 0 && program[used - 1] == 0xFF)
+        --used;
     if (used > marker_offset) {
         std::fprintf(stderr, "mapper_image: %s uses %zu bytes; a %s bank has room for %u before its marker\n", argv[2],
                      used, argv[1], marker_offset);
@@ -88,8 +90,8 @@ int main(int argc, char** argv) {
         uint8_t* bank_start = image.data() + static_cast<size_t>(bank) * layout->bank_bytes;
         if (layout->program_bank < 0 || static_cast<uint32_t>(layout->program_bank) == bank)
             std::memcpy(bank_start, program.data(), program.size());
-        const char marker[MARKER_BYTES] = {'B', 'A', 'N', 'K', ' ', static_cast<char>('0' + bank / 10),
-                                           static_cast<char>('0' + bank % 10), '\0'};
+        const char marker[MARKER_BYTES] = {
+            'B', 'A', 'N', 'K', ' ', static_cast<char>('0' + bank / 10), static_cast<char>('0' + bank % 10), '\0'};
         std::memcpy(bank_start + marker_offset, marker, MARKER_BYTES);
     }
     if (write_file(argv[3], image) != 0) {

@@ -31,8 +31,8 @@
 #define MARKER_BYTES 7
 #define ENTRY_COLUMNS 16
 
-#define READ_ROM(address) (*(volatile const uint8_t *)(address))
-#define WRITE_ROM(address, value) (*(volatile uint8_t *)(address) = (value))
+#define READ_ROM(address) (*(volatile const uint8_t*)(address))
+#define WRITE_ROM(address, value) (*(volatile uint8_t*)(address) = (value))
 
 static const uint8_t video_registers[8] = {
     0x00,
@@ -50,8 +50,7 @@ static uint8_t entry_column;
 static uint16_t failures;
 
 /* Prints "<label> BANK nn" at the next entry position; a "!" follows a marker that is not the expected one. */
-static void check_marker(const char *label, uint16_t marker_address, uint8_t expected_bank)
-{
+static void check_marker(const char* label, uint16_t marker_address, uint8_t expected_bank) {
     char found[MARKER_BYTES + 1];
     uint8_t index;
     for (index = 0; index < MARKER_BYTES; ++index)
@@ -68,8 +67,7 @@ static void check_marker(const char *label, uint16_t marker_address, uint8_t exp
     ++entry_row;
 }
 
-static void check_value(const char *label, uint8_t value, uint8_t expected)
-{
+static void check_value(const char* label, uint8_t value, uint8_t expected) {
     kz_text_print(entry_column, entry_row, label);
     kz_text_hex8(entry_column + 8, entry_row, value);
     if (value != expected) {
@@ -79,8 +77,7 @@ static void check_value(const char *label, uint8_t value, uint8_t expected)
     ++entry_row;
 }
 
-static void set_label_hex(char *label, uint16_t value)
-{
+static void set_label_hex(char* label, uint16_t value) {
     /* "XXXX" plus an optional suffix already in the label. */
     kz_format_hex8(kz_format_hex8(label, (uint8_t)(value >> 8)), (uint8_t)value);
 }
@@ -88,8 +85,7 @@ static void set_label_hex(char *label, uint16_t value)
 #if defined(MAPPER_MEGACART)
 #define TITLE "MEGACART 128 KIB, 8 BANKS"
 #define BANK_COUNT 8
-static void run_probe(void)
-{
+static void run_probe(void) {
     char label[8] = "FFC0 RD";
     uint8_t bank;
     check_marker("FIXED", 0xBF00, BANK_COUNT - 1);
@@ -107,8 +103,7 @@ static void run_probe(void)
 #elif defined(MAPPER_XIN1)
 #define TITLE "XIN1 1 MIB, 32 PAGES"
 #define PAGE_COUNT 32
-static void run_probe(void)
-{
+static void run_probe(void) {
     char label[8] = "FFC0   ";
     uint8_t page;
     check_marker("START", 0xFF00, PAGE_COUNT - 1);
@@ -128,8 +123,7 @@ static void run_probe(void)
 }
 #elif defined(MAPPER_ACTIVISION)
 #define TITLE "ACTIVISION 64 KIB, 4 BANKS"
-static void run_probe(void)
-{
+static void run_probe(void) {
     check_marker("FIXED", 0xBF00, 0);
     check_marker("C000", 0xFF00, 0);
     WRITE_ROM(0xFF90, 0);
@@ -146,16 +140,14 @@ static void run_probe(void)
 #elif defined(MAPPER_SGC)
 #define TITLE "SGC 64 KIB, 8 BANKS"
 #define BANK_COUNT 8
-static void check_windows(uint8_t bank_a000, uint8_t bank_c000, uint8_t bank_e000)
-{
+static void check_windows(uint8_t bank_a000, uint8_t bank_c000, uint8_t bank_e000) {
     check_marker("8000", 0x9F00, 0);
     check_marker("A000", 0xBF00, bank_a000);
     check_marker("C000", 0xDF00, bank_c000);
     check_marker("E000", 0xFF00, bank_e000);
     ++entry_row;
 }
-static void run_probe(void)
-{
+static void run_probe(void) {
     check_windows(0, 0, 0);
     WRITE_ROM(0xFFFC, 1);
     WRITE_ROM(0xFFFD, 2);
@@ -174,8 +166,7 @@ static void run_probe(void)
 #error "define the mapper kind: MAPPER_MEGACART, MAPPER_XIN1, MAPPER_ACTIVISION or MAPPER_SGC"
 #endif
 
-void main(void)
-{
+void main(void) {
     kz_vdp_set_regs(video_registers);
     kz_vdp_fill(0x0000, 0x00, 0x4000);
     kz_vdp_fill(VRAM_COLOURS, 0xF0, 32);

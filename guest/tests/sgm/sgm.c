@@ -29,13 +29,13 @@
 #define VRAM_COLOURS 0x2000
 
 #define BIOS_BYTES 0x2000
-#define BIOS_COPY ((uint8_t *)0x2000)
+#define BIOS_COPY ((uint8_t*)0x2000)
 #define UPPER_RAM_START 0x2000
 #define UPPER_RAM_BYTES 0x6000
 #define PROGRAM_RAM_START 0x7000 /* variables and stack: outside the destructive test */
 #define PROGRAM_RAM_END 0x7400
 #define UPPER_RAM_END 0x8000
-#define LOWER_RAM_MARKER_ADDRESS ((volatile uint8_t *)0x1FF0)
+#define LOWER_RAM_MARKER_ADDRESS ((volatile uint8_t*)0x1FF0)
 #define LOWER_RAM_MARKER 0xA5
 
 #define SGM_RAM_OVER_BIOS 0x0D /* port 0x7F: bit 1 clear */
@@ -47,8 +47,8 @@ __sfr __at 0x52 ay_read_port;
 __sfr __at 0x7F sgm_lower_port;
 
 void sgm_enable_upper_ram(void);
-uint16_t sgm_walk_test(uint8_t *start, uint16_t count);
-uint16_t sgm_pattern_test(uint8_t *start, uint16_t count);
+uint16_t sgm_walk_test(uint8_t* start, uint16_t count);
+uint16_t sgm_pattern_test(uint8_t* start, uint16_t count);
 
 static const uint8_t video_registers[8] = {
     0x00,
@@ -73,7 +73,7 @@ struct ay_write {
 
 struct ay_step {
     uint8_t frames;
-    const char *name;
+    const char* name;
     uint8_t write_count;
     struct ay_write writes[7];
 };
@@ -92,20 +92,17 @@ static const struct ay_step ay_steps[] = {
 
 static uint8_t result_row = 4;
 
-static void ay_set(uint8_t reg, uint8_t value)
-{
+static void ay_set(uint8_t reg, uint8_t value) {
     ay_latch_port = reg;
     ay_write_port = value;
 }
 
-static uint8_t ay_get(uint8_t reg)
-{
+static uint8_t ay_get(uint8_t reg) {
     ay_latch_port = reg;
     return ay_read_port;
 }
 
-static void show_result(const char *name, uint16_t failures)
-{
+static void show_result(const char* name, uint16_t failures) {
     kz_text_print(1, result_row, name);
     if (failures == 0) {
         kz_text_print(26, result_row, "OK");
@@ -116,46 +113,42 @@ static void show_result(const char *name, uint16_t failures)
     ++result_row;
 }
 
-static uint16_t test_upper_ram(void)
-{
-    uint16_t failures = sgm_walk_test((uint8_t *)UPPER_RAM_START, UPPER_RAM_BYTES);
-    failures += sgm_pattern_test((uint8_t *)UPPER_RAM_START, PROGRAM_RAM_START - UPPER_RAM_START);
-    failures += sgm_pattern_test((uint8_t *)PROGRAM_RAM_END, UPPER_RAM_END - PROGRAM_RAM_END);
+static uint16_t test_upper_ram(void) {
+    uint16_t failures = sgm_walk_test((uint8_t*)UPPER_RAM_START, UPPER_RAM_BYTES);
+    failures += sgm_pattern_test((uint8_t*)UPPER_RAM_START, PROGRAM_RAM_START - UPPER_RAM_START);
+    failures += sgm_pattern_test((uint8_t*)PROGRAM_RAM_END, UPPER_RAM_END - PROGRAM_RAM_END);
     return failures;
 }
 
 /* In 1 KiB pieces: one LDIR over 8 KiB keeps the PC on one address for about three frames, which the headless
    runner takes for a stuck CPU while the NMI is off. */
-static void copy_8k(uint8_t *to, const uint8_t *from)
-{
+static void copy_8k(uint8_t* to, const uint8_t* from) {
     uint8_t piece;
     for (piece = 0; piece < 8; ++piece)
         memcpy(to + piece * 0x400, from + piece * 0x400, 0x400);
 }
 
-static void test_lower_ram(void)
-{
+static void test_lower_ram(void) {
     uint16_t failures;
 
-    copy_8k(BIOS_COPY, (const uint8_t *)0x0000);
+    copy_8k(BIOS_COPY, (const uint8_t*)0x0000);
     sgm_lower_port = SGM_RAM_OVER_BIOS;
-    failures = sgm_walk_test((uint8_t *)0x0000, BIOS_BYTES);
-    failures += sgm_pattern_test((uint8_t *)0x0000, BIOS_BYTES);
-    copy_8k((uint8_t *)0x0000, BIOS_COPY);
+    failures = sgm_walk_test((uint8_t*)0x0000, BIOS_BYTES);
+    failures += sgm_pattern_test((uint8_t*)0x0000, BIOS_BYTES);
+    copy_8k((uint8_t*)0x0000, BIOS_COPY);
     *LOWER_RAM_MARKER_ADDRESS = LOWER_RAM_MARKER;
     show_result("LOWER RAM 0000-1FFF", failures);
 
     /* With bit 1 set the boot ROM answers again (the marker is RAM-only); clearing it shows the RAM unchanged. */
     sgm_lower_port = SGM_BIOS;
-    failures = memcmp((const void *)0x0000, BIOS_COPY, BIOS_BYTES) != 0 ||
-               *LOWER_RAM_MARKER_ADDRESS != BIOS_COPY[0x1FF0];
+    failures =
+        memcmp((const void*)0x0000, BIOS_COPY, BIOS_BYTES) != 0 || *LOWER_RAM_MARKER_ADDRESS != BIOS_COPY[0x1FF0];
     sgm_lower_port = SGM_RAM_OVER_BIOS;
     failures += *LOWER_RAM_MARKER_ADDRESS != LOWER_RAM_MARKER;
     show_result("ROM BACK, RAM KEPT", failures);
 }
 
-static void test_ay_registers(void)
-{
+static void test_ay_registers(void) {
     uint8_t reg;
     uint16_t failures = 0;
     for (reg = 0; reg < 14; ++reg) {
@@ -176,12 +169,11 @@ static void test_ay_registers(void)
     show_result("AY REGISTERS", failures);
 }
 
-static void play_ay_sequence(void)
-{
+static void play_ay_sequence(void) {
     uint8_t index;
     uint8_t write;
     for (index = 0; index < AY_STEP_COUNT; ++index) {
-        const struct ay_step *step = &ay_steps[index];
+        const struct ay_step* step = &ay_steps[index];
         for (write = 0; write < step->write_count; ++write)
             ay_set(step->writes[write].reg, step->writes[write].value);
         kz_vdp_fill(VRAM_NAMES + 12 * 32, ' ', 32);
@@ -192,8 +184,7 @@ static void play_ay_sequence(void)
     kz_text_print(1, 14, "DONE");
 }
 
-void main(void)
-{
+void main(void) {
     uint16_t upper_failures;
 
     /* Before anything touches a variable: the variables' RAM is about to move. */
@@ -210,8 +201,8 @@ void main(void)
 
     /* Without the module 0x2000 is open bus, and 0x6000-0x6FFF mirror the program's own RAM: the destructive
        tests would overwrite the variables and the stack. */
-    *(volatile uint8_t *)UPPER_RAM_START = 0x5A;
-    if (*(volatile uint8_t *)UPPER_RAM_START != 0x5A) {
+    *(volatile uint8_t*)UPPER_RAM_START = 0x5A;
+    if (*(volatile uint8_t*)UPPER_RAM_START != 0x5A) {
         kz_text_print(1, 4, "NO SUPER GAME MODULE");
         kz_vdp_enable_nmi(1);
         for (;;)
@@ -219,8 +210,7 @@ void main(void)
     }
     upper_failures = test_upper_ram();
     show_result("UPPER RAM 2000-7FFF", upper_failures);
-    if (upper_failures == 0)
-        test_lower_ram(); /* needs the upper RAM for the boot ROM copy */
+    if (upper_failures == 0) test_lower_ram(); /* needs the upper RAM for the boot ROM copy */
     test_ay_registers();
 
     kz_vdp_enable_nmi(1);

@@ -20,7 +20,7 @@
 #define VRAM_COLOURS 0x2000
 
 /* SN76489 command bytes. */
-#define TONE_LOW(channel, period) ((uint8_t)(0x80 | ((channel) << 5) | ((period) & 0x0F)))
+#define TONE_LOW(channel, period) ((uint8_t)(0x80 | ((channel) << 5) | ((period)&0x0F)))
 #define TONE_HIGH(period) (((period) >> 4) & 0x3F)
 #define ATTENUATION(channel, level) ((uint8_t)(0x90 | ((channel) << 5) | (level)))
 #define NOISE(control) ((uint8_t)(0xE0 | (control)))
@@ -29,7 +29,7 @@
 
 struct sound_step {
     uint8_t frames;
-    const char *name;
+    const char* name;
     uint8_t byte_count;
     uint8_t bytes[8];
 };
@@ -38,10 +38,14 @@ static const struct sound_step steps[] = {
     {60, "TONE 0  440 HZ", 3, {TONE_LOW(0, 0x0FE), TONE_HIGH(0x0FE), ATTENUATION(0, 0)}},
     {60, "TONE 1  220 HZ", 4, {ATTENUATION(0, 15), TONE_LOW(1, 0x1FC), TONE_HIGH(0x1FC), ATTENUATION(1, 0)}},
     {60, "TONE 2  880 HZ", 4, {ATTENUATION(1, 15), TONE_LOW(2, 0x07F), TONE_HIGH(0x07F), ATTENUATION(2, 0)}},
-    {60, "A MAJOR CHORD", 7,
-     {TONE_LOW(1, 0x0CA), TONE_HIGH(0x0CA), TONE_LOW(2, 0x0AA), TONE_HIGH(0x0AA), ATTENUATION(0, 2),
-      ATTENUATION(1, 2), ATTENUATION(2, 2)}},
-    {30, "PERIOD 0 (1024)", 5,
+    {60,
+     "A MAJOR CHORD",
+     7,
+     {TONE_LOW(1, 0x0CA), TONE_HIGH(0x0CA), TONE_LOW(2, 0x0AA), TONE_HIGH(0x0AA), ATTENUATION(0, 2), ATTENUATION(1, 2),
+      ATTENUATION(2, 2)}},
+    {30,
+     "PERIOD 0 (1024)",
+     5,
      {ATTENUATION(1, 15), ATTENUATION(2, 15), TONE_LOW(0, 0), TONE_HIGH(0), ATTENUATION(0, 0)}},
     {30, "PERIOD 3FF", 2, {TONE_LOW(0, 0x3FF), TONE_HIGH(0x3FF)}},
     {8, "ATTENUATION 0", 3, {TONE_LOW(0, 0x0FE), TONE_HIGH(0x0FE), ATTENUATION(0, 0)}},
@@ -82,8 +86,7 @@ static const uint8_t video_registers[8] = {
     0xF4, /* white text on dark blue */
 };
 
-static void show_step(uint8_t index)
-{
+static void show_step(uint8_t index) {
     kz_vdp_fill(VRAM_NAMES + 8 * 32, ' ', 32);
     kz_text_print(2, 6, "STEP");
     kz_text_dec(7, 6, index);
@@ -91,8 +94,7 @@ static void show_step(uint8_t index)
     kz_text_print(2, 8, steps[index].name);
 }
 
-void main(void)
-{
+void main(void) {
     uint8_t index;
     uint8_t byte;
 
@@ -108,7 +110,7 @@ void main(void)
 
     kz_wait_frame();
     for (index = 0; index < STEP_COUNT; ++index) {
-        const struct sound_step *step = &steps[index];
+        const struct sound_step* step = &steps[index];
         for (byte = 0; byte < step->byte_count; ++byte)
             kz_psg_write(step->bytes[byte]);
         show_step(index);
