@@ -4,12 +4,13 @@
  * Picture (static from the first frame after set-up; golden frame 30): backdrop dark blue (R7 = 0x04).
  *   rows 0-1   title "GRAPHICS I" and the table layout in white (font at patterns 32-127, colour 0xF0: the glyphs'
  *              background is transparent, so the backdrop shows through it)
- *   rows 3-8   fifteen solid colour bars, colours 1-15 left to right, two cells wide, each labelled with its hex
- *              number in row 9 (pattern 128 + 8 (c - 1), alone in colour group 16 + c - 1, foreground c)
+ *   rows 3-8   fifteen colour bars, colours 1-15 left to right, two cells wide with a black rim (so bar 4 shows
+ *              on the backdrop), each labelled with its hex number in row 9 (patterns 128 + 8 (c - 1) and the
+ *              next, alone in colour group 16 + c - 1)
  *   rows 11-13 the same pattern (a checkerboard) in four colour pairs, one per group of patterns 0-31
  *   rows 15-17 yellow stripes and diagonals with a transparent background (backdrop visible between the lines)
  *   row 20     a caption in white
- * A sprite pair sits at the right (magenta 16x16 square over a black 8x8 one) to show sprites above the
+ * A sprite pair sits at the right (a magenta 16x16 square overlapping a black one) to show sprites above the
  * pattern plane in this mode. */
 #include "kz.h"
 
@@ -49,26 +50,28 @@ void main(void) {
     kz_text_print(11, 0, "GRAPHICS I");
     kz_text_print(1, 1, "NT 1800 PT 0000 CT 2000 BD 4");
 
-    /* Colour bars 1-15. */
+    /* Colour bars 1-15: a left-edge and a right-edge pattern, so each bar has a black rim (the bar in the backdrop's
+     * own colour stays visible). */
     for (c = 1; c <= 15; ++c) {
         uint8_t pattern = BAR_PATTERNS + (c - 1) * 8;
         uint8_t row;
-        kz_vdp_fill(PATTERN_TABLE + pattern * 8, 0xFF, 8);
+        kz_vdp_fill(PATTERN_TABLE + pattern * 8, 0x7F, 8);
+        kz_vdp_fill(PATTERN_TABLE + pattern * 8 + 8, 0xFE, 8);
         kz_vdp_poke(COLOUR_TABLE + pattern / 8, (uint8_t)(c << 4) | 0x01);
         for (row = 3; row <= 8; ++row) {
             kz_vdp_poke(NAME_TABLE + row * 32 + 1 + (c - 1) * 2, pattern);
-            kz_vdp_poke(NAME_TABLE + row * 32 + 2 + (c - 1) * 2, pattern);
+            kz_vdp_poke(NAME_TABLE + row * 32 + 2 + (c - 1) * 2, pattern + 1);
         }
         kz_text_hex8((uint8_t)(1 + (c - 1) * 2), 9, c);
     }
 
-    /* Checkerboards: pattern 8g in group g, eight groups side by side, three rows high. */
-    for (i = 0; i < 8; ++i) {
+    /* Checkerboards: pattern 8g in group g, four groups side by side, three rows high. */
+    for (i = 0; i < 4; ++i) {
         uint8_t row;
         kz_vdp_copy(PATTERN_TABLE + i * 64, checker, 8);
         kz_vdp_poke(COLOUR_TABLE + i, checker_colours[i]);
         for (row = 11; row <= 13; ++row)
-            kz_vdp_fill(NAME_TABLE + row * 32 + i * 4, i * 8, 4);
+            kz_vdp_fill(NAME_TABLE + row * 32 + i * 8, i * 8, 8);
     }
     /* Stripes and diagonals in light yellow on a transparent background: patterns 248 and 249 (group 31, 0xB0). */
     kz_vdp_copy(PATTERN_TABLE + 248 * 8, stripes, 8);
