@@ -10,8 +10,8 @@
  * Video: Graphics II (patterns 0x0000, colours 0x2000, full masks), names 0x1800, sprite attributes 0x1B00, sprite
  * patterns 0x3800, 16x16 sprites, NMI on. Runs on the open boot ROM without BIOS calls.
  *
- * Timing: the frame's video writes follow the NMI at once (about 25,000 T-states of the 59,736 in a frame), so
- * the arithmetic loop fills the rest; the whole load is therefore the same in every frame.
+ * Timing: the frame's video and sound writes follow the NMI at once and the arithmetic loop fills the rest of the
+ * frame (about 70 rounds, measured through busy_rounds), so the load is the same in every frame.
  */
 #include <stdint.h>
 
