@@ -42,6 +42,9 @@ constexpr std::array<int16_t, 32> ay_amp_table = {0,    37,   44,   52,   62,   
                                                   207,  246,  293,  348,  413,  491,  584,  694,  825,  980, 1165,
                                                   1385, 1646, 1956, 2325, 2763, 3284, 3903, 4639, 5514, 6553};
 
+// A fixed level v uses step 2v + 1 of the 32-step table; level 0 is silent.
+constexpr std::array<uint8_t, 16> fixed_level_index = {0, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+
 constexpr int reg_count = 16;
 constexpr int reg_mixer = 7;
 constexpr int reg_noise_period = 6;
@@ -103,15 +106,30 @@ int envelope_level(const ay8910* ay) {
 // The chip's down-counter rule over `ticks` (at least 1) ticks: decrement, and when the counter was 1 or less before
 // the decrement, reload it with `period` instead. Returns the number of reloads.
 inline int run_down_counter(uint16_t* counter, int ticks, int period) {
-    int32_t value = (*counter < 1 ? 1 : *counter) - ticks;
-    int reloads = 0;
-    while (value <= 0) {
-        value += period;
-        ++reloads;
+    const int32_t until_reload = *counter < 1 ? 1 : *counter;
+    if (ticks < until_reload) {
+        *counter = static_cast<uint16_t>(until_reload - ticks);
+        return 0;
     }
-    *counter = static_cast<uint16_t>(value);
-    return reloads;
+    const int32_t after_reload = ticks - until_reload;
+    if (after_reload < period) {
+        *counter = static_cast<uint16_t>(period - after_reload);
+        return 1;
+    }
+    *counter = static_cast<uint16_t>(period - after_reload % period);
+    return 1 + after_reload / period;
 }
+
+// Shifts until the noise output differs from `output`: after k shifts (k <= 16) the output is today's bit k, since
+// new bits only enter at bit 16. Past that the feedback decides, so 17 is a safe lower bound. The output is passed
+// in because it is not bit 0 after a reset (register 1, output 0).
+int shifts_until_noise_changes(uint32_t noise_shift, uint8_t output) {
+    const uint32_t same_as_output = output ? 0x1FFFFu : 0u;
+    const uint32_t differing = (noise_shift ^ same_as_output) & 0x1FFFEu;
+    return differing ? __builtin_ctz(differing) : 17;
+}
+
+constexpr int quiet_horizon_ticks = 65536;  // re-evaluate a silent chip now and then to keep batches short
 
 }  // namespace
 
@@ -187,9 +205,9 @@ void ay_run(ay8910* ay, int ticks) {
         const int reloads = run_down_counter(&ay->tone_counter[channel], ticks, ay->tone_period[channel]);
         ay->tone_output[channel] ^= static_cast<uint8_t>(reloads & 1);
     }
-    const int prescaled = ay->noise_prescaler + ticks;
+    const unsigned prescaled = ay->noise_prescaler + static_cast<unsigned>(ticks);
     ay->noise_prescaler = static_cast<uint8_t>(prescaled % noise_ticks_per_shift_tick);
-    const int noise_ticks = prescaled / noise_ticks_per_shift_tick;
+    const int noise_ticks = static_cast<int>(prescaled / noise_ticks_per_shift_tick);
     if (noise_ticks > 0) {
         for (int shifts = run_down_counter(&ay->noise_counter, noise_ticks, ay->noise_period); shifts > 0; --shifts) {
             shift_noise(ay);
@@ -200,17 +218,51 @@ void ay_run(ay8910* ay, int ticks) {
     }
 }
 
+int ay_ticks_until_change(const ay8910* ay) {
+    const unsigned mixer = ay->regs[reg_mixer];
+    unsigned heard = 0;             // bit k: channel k can be non-silent
+    unsigned follows_envelope = 0;  // bit k: channel k's level is the envelope's
+    for (int channel = 0; channel < 3; ++channel) {
+        const unsigned level = ay->regs[reg_level_a + channel];
+        heard |= ((level & 0x1Fu) != 0 ? 1u : 0u) << channel;
+        follows_envelope |= ((level >> 4) & 1u) << channel;
+    }
+    const unsigned tones_heard = heard & ~mixer & 7u;
+    const bool noise_heard = (heard & ~(mixer >> 3) & 7u) != 0;
+
+    int horizon = quiet_horizon_ticks;
+    for (int channel = 0; channel < 3; ++channel) {
+        if (!((tones_heard >> channel) & 1u)) continue;
+        const int until_toggle = ay->tone_counter[channel] < 1 ? 1 : ay->tone_counter[channel];
+        horizon = until_toggle < horizon ? until_toggle : horizon;
+    }
+    if (noise_heard) {
+        // Noise ticks fall on every second tick; the register shifts on the noise tick that reloads the counter.
+        const int until_noise_tick = noise_ticks_per_shift_tick - ay->noise_prescaler;
+        const int noise_ticks_until_shift = ay->noise_counter < 1 ? 1 : ay->noise_counter;
+        const int later_shifts = shifts_until_noise_changes(ay->noise_shift, ay->noise_output) - 1;
+        const int until_change = until_noise_tick + noise_ticks_per_shift_tick *
+                                                        (noise_ticks_until_shift - 1 + later_shifts * ay->noise_period);
+        horizon = until_change < horizon ? until_change : horizon;
+    }
+    if (follows_envelope && !ay->hold) {
+        const int until_step = ay->envelope_counter < 1 ? 1 : ay->envelope_counter;
+        horizon = until_step < horizon ? until_step : horizon;
+    }
+    return horizon;
+}
+
 int ay_mix(const ay8910* ay) {
-    const uint8_t mixer = ay->regs[reg_mixer];
+    const unsigned mixer = ay->regs[reg_mixer];
+    const unsigned tones = ay->tone_output[0] | (ay->tone_output[1] << 1) | (ay->tone_output[2] << 2);
+    const unsigned noise = ay->noise_output ? 7u : 0u;
+    const unsigned gate = (mixer | tones) & ((mixer >> 3) | noise);
     const int envelope = envelope_level(ay);
     int sum = 0;
     for (int channel = 0; channel < 3; ++channel) {
-        const bool tone_gate = ((mixer >> channel) & 1) || ay->tone_output[channel];
-        const bool noise_gate = ((mixer >> (channel + 3)) & 1) || ay->noise_output;
-        if (!(tone_gate && noise_gate)) continue;
+        if (!((gate >> channel) & 1u)) continue;
         const uint8_t level = ay->regs[reg_level_a + channel];
-        const int fixed = level & 0x0F;
-        const int index = (level & level_follows_envelope) ? envelope : (fixed == 0 ? 0 : 2 * fixed + 1);
+        const int index = (level & level_follows_envelope) ? envelope : fixed_level_index[level & 0x0F];
         sum += ay_amp_table[index];
     }
     return sum;

@@ -44,4 +44,7 @@ uint8_t ay_read_reg(const uint8_t regs[16], int index);
 void ay_tick(ay8910* ay);
 // Advances the chip by `ticks` ticks at once; the result equals `ticks` calls of ay_tick.
 void ay_run(ay8910* ay, int ticks);
+// The number of ticks n >= 1 such that ay_mix cannot change before the n-th tick from now (silent channels, disabled
+// tones and unused noise ignored; at most 65,536). The mixer reuses the last mix until then.
+int ay_ticks_until_change(const ay8910* ay);
 int ay_mix(const ay8910* ay);

@@ -67,18 +67,50 @@ void queue_write(psg_mixer* mixer, uint64_t tstate, uint8_t chip, uint8_t reg, u
     ++mixer->queue_write;
 }
 
-// Applies, in queue order, every write stamped at or before `position`.
-inline void apply_writes_until(psg_mixer* mixer, uint64_t position) {
+// Brings a chip up to date with the ticks it is owed and caches its output and the ticks until that can change.
+void settle_sn(psg_mixer* mixer) {
+    sn_run(&mixer->sn, mixer->sn_pending_ticks);
+    mixer->sn_pending_ticks = 0;
+    mixer->sn_output = sn_mix(&mixer->sn);
+    mixer->sn_horizon_ticks = sn_ticks_until_change(&mixer->sn);
+}
+
+void settle_ay(psg_mixer* mixer) {
+    ay_run(&mixer->ay, mixer->ay_pending_ticks);
+    mixer->ay_pending_ticks = 0;
+    mixer->ay_output = ay_mix(&mixer->ay);
+    mixer->ay_horizon_ticks = ay_ticks_until_change(&mixer->ay);
+}
+
+// Applies, in queue order, every write stamped at or before `position`. A chip is first advanced by the ticks it
+// is owed, since those ticks came before the write.
+void apply_writes_until(psg_mixer* mixer, uint64_t position) {
+    bool sn_written = false;
+    bool ay_written = false;
     while (mixer->queue_read != mixer->queue_write) {
         const psg_queued_write& entry = mixer->queue[mixer->queue_read & queue_index_mask];
-        if (entry.sample_time > position) return;
+        if (entry.sample_time > position) break;
         if (entry.chip == chip_sn) {
+            if (!sn_written) sn_run(&mixer->sn, mixer->sn_pending_ticks);
+            mixer->sn_pending_ticks = 0;
+            sn_written = true;
             sn_write_reg(&mixer->sn, entry.value);
         } else {
+            if (!ay_written) ay_run(&mixer->ay, mixer->ay_pending_ticks);
+            mixer->ay_pending_ticks = 0;
+            ay_written = true;
             ay_write_reg(&mixer->ay, entry.reg, entry.value);
         }
         ++mixer->queue_read;
     }
+    if (sn_written) settle_sn(mixer);
+    if (ay_written) settle_ay(mixer);
+}
+
+// True when the head of the queue is due at `position` (the common case is an empty queue: one compare).
+inline bool write_due(const psg_mixer* mixer, uint64_t position) {
+    return mixer->queue_read != mixer->queue_write &&
+           mixer->queue[mixer->queue_read & queue_index_mask].sample_time <= position;
 }
 
 uint32_t phase_step(uint32_t clock_hz, uint32_t rate_hz) {
@@ -118,24 +150,52 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
         mixer->render_position = target;
     }
 
-    for (int i = 0; i < count; ++i) {
-        apply_writes_until(mixer, mixer->render_position);
-
-        mixer->sn_phase += mixer->sn_step;
-        sn_run(&mixer->sn, static_cast<int>(mixer->sn_phase >> phase_fraction_bits));
-        mixer->sn_phase &= phase_fraction_mask;
-        int sample = sn_mix(&mixer->sn);
-
-        if (mixer->ay_enabled) {
-            mixer->ay_phase += mixer->ay_step;
-            ay_run(&mixer->ay, static_cast<int>(mixer->ay_phase >> phase_fraction_bits));
-            mixer->ay_phase &= phase_fraction_mask;
-            sample += ay_mix(&mixer->ay);
+    // Both chips tick at clock / 16, so one accumulator (the SN's) gives the ticks of both; the AY's mirrors it.
+    // The per-sample state lives in locals and goes back to the mixer around the rare calls that need it.
+    const bool ay_enabled = mixer->ay_enabled != 0;
+    const uint32_t step = mixer->sn_step;
+    uint64_t position = mixer->render_position;
+    uint32_t phase = mixer->sn_phase;
+    int32_t sn_pending = mixer->sn_pending_ticks;
+    int32_t ay_pending = mixer->ay_pending_ticks;
+    for (int i = 0; i < count; ++i, ++position) {
+        if (write_due(mixer, position)) {
+            mixer->sn_pending_ticks = sn_pending;
+            mixer->ay_pending_ticks = ay_pending;
+            apply_writes_until(mixer, position);
+            sn_pending = mixer->sn_pending_ticks;
+            ay_pending = mixer->ay_pending_ticks;
         }
 
-        if (sample > sample_max) sample = sample_max;
-        if (sample < sample_min) sample = sample_min;
+        phase += step;
+        const int32_t ticks = static_cast<int32_t>(phase >> phase_fraction_bits);
+        phase &= phase_fraction_mask;
+
+        sn_pending += ticks;
+        if (sn_pending >= mixer->sn_horizon_ticks) {
+            mixer->sn_pending_ticks = sn_pending;
+            settle_sn(mixer);
+            sn_pending = 0;
+        }
+        int sample = mixer->sn_output;
+
+        if (ay_enabled) {
+            ay_pending += ticks;
+            if (ay_pending >= mixer->ay_horizon_ticks) {
+                mixer->ay_pending_ticks = ay_pending;
+                settle_ay(mixer);
+                ay_pending = 0;
+            }
+            sample += mixer->ay_output;
+        }
+
+        sample = sample > sample_max ? sample_max : sample;
+        sample = sample < sample_min ? sample_min : sample;
         out[i] = static_cast<int16_t>(sample);
-        ++mixer->render_position;
     }
+    mixer->render_position = position;
+    mixer->sn_phase = phase;
+    mixer->ay_phase = phase;
+    mixer->sn_pending_ticks = sn_pending;
+    mixer->ay_pending_ticks = ay_pending;
 }

@@ -36,6 +36,10 @@ struct psg_mixer {
     uint32_t ay_phase, ay_step;
     psg_queued_write queue[PSG_QUEUE_ENTRIES];
     uint32_t queue_write, queue_read;  // used modulo PSG_QUEUE_ENTRIES
+    // Lazy stepping: ticks a chip has not been advanced by yet, the tick count at which its output can next change
+    // (sn_ticks_until_change / ay_ticks_until_change), and its output, valid until then.
+    int32_t sn_pending_ticks, sn_horizon_ticks, sn_output;
+    int32_t ay_pending_ticks, ay_horizon_ticks, ay_output;
 };
 
 void psg_reset(psg_mixer* mixer, uint32_t clock_hz, int rate_hz, int ay_enabled);

@@ -50,19 +50,35 @@ void shift_noise(sn76489* sn) {
     sn->noise_output = static_cast<uint8_t>(sn->shift_register & 1u);
 }
 
-// Counts a down-counter over `ticks` ticks with the chip's rule (decrement; at 0 or below reload with `period`) and
-// returns how many reloads happened. A counter at 0 or below reloads on the very next tick, exactly like one at 1.
-// `ticks` must be at least 1.
+// Counts a down-counter over `ticks` (at least 1) ticks with the chip's rule (decrement; at 0 or below reload with
+// `period` and count a reload) and returns the number of reloads. A counter at 0 or below reloads on the very next
+// tick, exactly like one at 1.
 inline int run_down_counter(int32_t* counter, int ticks, int period) {
-    int32_t value = (*counter < 1 ? 1 : *counter) - ticks;
-    int reloads = 0;
-    while (value <= 0) {
-        value += period;
-        ++reloads;
+    const int32_t until_reload = *counter < 1 ? 1 : *counter;
+    if (ticks < until_reload) {
+        *counter = until_reload - ticks;
+        return 0;
     }
-    *counter = value;
-    return reloads;
+    const int32_t after_reload = ticks - until_reload;
+    if (after_reload < period) {
+        *counter = period - after_reload;
+        return 1;
+    }
+    *counter = period - after_reload % period;
+    return 1 + after_reload / period;
 }
+
+// Shifts until the noise output differs from `output`: after k shifts (k <= 14) the output is today's bit k, since
+// new bits only enter at bit 14. Past that the feedback decides, so 15 is a safe lower bound. The output is passed
+// in because a reseed leaves it at its old value until the next shift.
+int shifts_until_noise_changes(uint16_t shift_register, uint8_t output) {
+    const unsigned same_as_output = output ? 0x7FFFu : 0u;
+    const unsigned differing = ((shift_register ^ same_as_output) & 0x7FFEu);
+    return differing ? __builtin_ctz(differing) : 15;
+}
+
+constexpr int silent_attenuation = 15;
+constexpr int quiet_horizon_ticks = 65536;  // re-evaluate a silent chip now and then to keep batches short
 
 }  // namespace
 
@@ -132,6 +148,25 @@ void sn_run(sn76489* sn, int ticks) {
     }
     for (; shifts > 0; --shifts)
         shift_noise(sn);
+}
+
+int sn_ticks_until_change(const sn76489* sn) {
+    int horizon = quiet_horizon_ticks;
+    const bool noise_audible = sn->attenuation[3] != silent_attenuation;
+    const uint8_t rate = sn->noise_control & 3;
+    for (int channel = 0; channel < 3; ++channel) {
+        const bool drives_noise = channel == 2 && noise_audible && rate == noise_rate_follows_tone2;
+        if (sn->attenuation[channel] == silent_attenuation && !drives_noise) continue;
+        const int until_toggle = sn->tone_counter[channel] < 1 ? 1 : sn->tone_counter[channel];
+        if (until_toggle < horizon) horizon = until_toggle;
+    }
+    if (noise_audible && rate != noise_rate_follows_tone2) {
+        const int until_shift = sn->noise_counter < 1 ? 1 : sn->noise_counter;
+        const int until_change = until_shift + (shifts_until_noise_changes(sn->shift_register, sn->noise_output) - 1) *
+                                                   (noise_base_period_ticks << rate);
+        if (until_change < horizon) horizon = until_change;
+    }
+    return horizon;
 }
 
 int sn_mix(const sn76489* sn) {

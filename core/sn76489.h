@@ -31,4 +31,7 @@ void sn_write_reg(sn76489* sn, uint8_t value);
 void sn_tick(sn76489* sn);
 // Advances the chip by `ticks` clock / 16 ticks at once; the result equals `ticks` calls of sn_tick.
 void sn_run(sn76489* sn, int ticks);
+// The number of ticks n >= 1 such that sn_mix cannot change before the n-th tick from now (silent channels ignored;
+// at most 65,536). The mixer reuses the last mix until then.
+int sn_ticks_until_change(const sn76489* sn);
 int sn_mix(const sn76489* sn);

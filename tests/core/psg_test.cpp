@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -238,6 +239,14 @@ struct timed_write {
     int value;
 };
 
+// Index of the first sample where the two renders differ, or -1 (a readable failure instead of two long vectors).
+int first_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) return static_cast<int>(i);
+    }
+    return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
+}
+
 std::vector<int16_t> reference_render(const std::vector<timed_write>& writes, int count, bool ay_enabled) {
     const uint32_t step = static_cast<uint32_t>((uint64_t{clock_hz / 16} * 65536) / rate_hz);
     sn76489 sn;
@@ -296,7 +305,55 @@ TEST(PsgRender, SequenceMatchesSingleTickRendering) {
         std::vector<int16_t> rendered = render(mixer.get(), 700);  // two calls, as the host makes them
         const auto rest = render(mixer.get(), 772);
         rendered.insert(rendered.end(), rest.begin(), rest.end());
-        EXPECT_EQ(rendered, reference_render(writes, 1472, ay_enabled));
+        EXPECT_EQ(first_difference(rendered, reference_render(writes, 1472, ay_enabled)), -1);
+    }
+}
+
+TEST(PsgRender, RandomWriteStreamsMatchSingleTickRendering) {
+    // Random register traffic over ten frames: catches a chip whose output changes before the mixer expects it to
+    // (silent channels, disabled tones, noise driven by tone 2, held envelopes), which the fixed sequence may miss.
+    constexpr int frames = 10;
+    constexpr uint64_t tstates_per_frame = 59736;
+    constexpr int samples = static_cast<int>(frames * tstates_per_frame * rate_hz / clock_hz);  // 7,359
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 8; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<timed_write> writes;
+        for (int i = 0; i < 40 * frames; ++i) {
+            const uint64_t tstate = random() % (frames * tstates_per_frame);
+            if (random() % 2) {
+                writes.push_back({tstate, 0, 0, static_cast<int>(random() % 256)});
+            } else {
+                const int reg = static_cast<int>(random() % 14);
+                // Keep periods short enough that plenty happens, and levels often loud.
+                const int value = reg == 1 || reg == 3 || reg == 5 || reg == 12 ? static_cast<int>(random() % 2)
+                                                                                : static_cast<int>(random() % 256);
+                writes.push_back({tstate, 1, reg, value});
+            }
+        }
+        std::stable_sort(writes.begin(), writes.end(),
+                         [](const timed_write& a, const timed_write& b) { return a.tstate < b.tstate; });
+        auto mixer = make_mixer(1);
+        std::vector<int16_t> rendered;
+        size_t next = 0;
+        for (int frame = 1; frame <= frames; ++frame) {
+            for (; next < writes.size() && writes[next].tstate < frame * tstates_per_frame; ++next) {
+                const timed_write& w = writes[next];
+                if (w.chip == 0) {
+                    psg_write_sn(mixer.get(), w.tstate, static_cast<uint8_t>(w.value));
+                } else {
+                    psg_write_ay(mixer.get(), w.tstate, static_cast<uint8_t>(w.reg), static_cast<uint8_t>(w.value));
+                }
+            }
+            psg_publish(mixer.get(), frame * tstates_per_frame);
+            const int count = static_cast<int>(mixer->published_position - mixer->render_position);
+            const auto part = render(mixer.get(), count);
+            rendered.insert(rendered.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(rendered.size(), static_cast<size_t>(samples));
+        const auto expected = reference_render(writes, samples, true);
+        const int at = first_difference(rendered, expected);
+        ASSERT_EQ(at, -1) << "rendered " << rendered[at] << ", expected " << expected[at];
     }
 }
 
