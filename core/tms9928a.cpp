@@ -16,8 +16,9 @@
 // of reads it without 5S set).
 //
 // Renderer: a pattern byte becomes eight pixels through a 256-entry table of byte masks, blended with the broadcast
-// foreground and background in one 64-bit operation. Sprites are placed as bit masks into a 256-bit occupancy map, so
-// collisions are one AND per sprite; the pass looks at the 32 attribute entries only until the 0xD0 terminator.
+// foreground and background words of its colour byte (a per-backdrop table) in one 64-bit operation. Sprites are placed
+// as bit masks into a 256-bit occupancy map, so collisions are one AND per sprite; the pass looks at the 32 attribute
+// entries only until the 0xD0 terminator.
 //
 // Checked against: the TMS9918A/TMS9928A/TMS9929A Video Display Processors data manual (SPPU004): section 2
 // (registers, status, modes and their table addressing, sprites with early clock, magnification, the fifth-sprite
@@ -136,6 +137,27 @@ constexpr std::array<colour_words, 16> make_colour_words() {
 }
 constexpr std::array<colour_words, 16> kColourWords = make_colour_words();
 
+// A colour-table byte (foreground high nibble, background low nibble) ready for blending: the background word and
+// foreground XOR background, with transparent replaced by the backdrop. One 4 KiB set per backdrop; a line uses one.
+struct colour_pair {
+    uint64_t background;
+    uint64_t foreground_xor_background;
+};
+using colour_pair_set = std::array<colour_pair, 256>;
+
+constexpr std::array<colour_pair_set, 16> make_colour_pairs() {
+    std::array<colour_pair_set, 16> sets{};
+    for (int backdrop = 0; backdrop < 16; ++backdrop) {
+        for (int colour = 0; colour < 256; ++colour) {
+            const uint64_t foreground = kColourWords[backdrop].word[colour >> 4];
+            const uint64_t background = kColourWords[backdrop].word[colour & 0x0F];
+            sets[backdrop][colour] = {background, foreground ^ background};
+        }
+    }
+    return sets;
+}
+constexpr std::array<colour_pair_set, 16> kColourPairs = make_colour_pairs();
+
 inline uint64_t load_pixels(const uint8_t* at) {
     uint64_t pixels;
     std::memcpy(&pixels, at, sizeof pixels);
@@ -155,9 +177,10 @@ inline uint64_t blend(uint64_t mask, uint64_t foreground_word, uint64_t backgrou
 // is at most 0x3FFF (name table 0x3C00 + 959, pattern tables 0x3800 + 2047, Graphics II tables 0x2000 + 0x1FFF,
 // Graphics I colour 0x3FC0 + 31, sprite attributes 0x3F80 + 127), so the loops index VRAM without masking.
 
-// `words` is the backdrop's colour_words set. Indices are widened to unsigned before any arithmetic: byte-sized
-// intermediates made the compiler add masking and zero-extension to every column.
-void render_graphics1(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
+// `pairs` is the backdrop's colour_pair set. Indices are widened to unsigned before any arithmetic: byte-sized
+// intermediates made the compiler add masking and zero-extension to every column. `out` is a local line that aliases
+// nothing the renderers read.
+void render_graphics1(const tms9928a* vdp, int line, const colour_pair_set& pairs, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
     const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
@@ -166,11 +189,12 @@ void render_graphics1(const tms9928a* vdp, int line, const uint64_t* words, uint
         const unsigned name = names[column];
         const unsigned colour = colour_table[name >> 3];
         const uint64_t mask = kPatternMask[patterns[name * 8]];
-        store_pixels(out + column * 8, blend(mask, words[colour >> 4], words[colour & 0x0F]));
+        const colour_pair& pair = pairs[colour];
+        store_pixels(out + column * 8, pair.background ^ (pair.foreground_xor_background & mask));
     }
 }
 
-void render_graphics2(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
+void render_graphics2(const tms9928a* vdp, int line, const colour_pair_set& pairs, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const unsigned r3 = vdp->regs[3];
     const unsigned r4 = vdp->regs[4];
@@ -186,11 +210,12 @@ void render_graphics2(const tms9928a* vdp, int line, const uint64_t* words, uint
         const unsigned character = unsigned(names[column]) * 8 + third_offset;
         const unsigned colour = colour_table[character & colour_mask];
         const uint64_t mask = kPatternMask[patterns[character & pattern_mask]];
-        store_pixels(out + column * 8, blend(mask, words[colour >> 4], words[colour & 0x0F]));
+        const colour_pair& pair = pairs[colour];
+        store_pixels(out + column * 8, pair.background ^ (pair.foreground_xor_background & mask));
     }
 }
 
-void render_multicolour(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* __restrict out) {
+void render_multicolour(const tms9928a* vdp, int line, const colour_pair_set& pairs, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const int row = line / CHARACTER_ROW_LINES;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + row * 32;
@@ -200,7 +225,8 @@ void render_multicolour(const tms9928a* vdp, int line, const uint64_t* words, ui
     const uint64_t left_block = kPatternMask[0xF0];
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned colour = patterns[unsigned(names[column]) * 8];
-        store_pixels(out + column * 8, blend(left_block, words[colour >> 4], words[colour & 0x0F]));
+        const colour_pair& pair = pairs[colour];
+        store_pixels(out + column * 8, pair.background ^ (pair.foreground_xor_background & left_block));
     }
 }
 
@@ -432,11 +458,11 @@ void tms_render_line(tms9928a* vdp, int line) {
     // reloads in every column.
     alignas(8) uint8_t pixels[TMS_LINE_PIXELS];
     if (r1 & R1_M2) {
-        render_multicolour(vdp, line, colours, pixels);
+        render_multicolour(vdp, line, kColourPairs[backdrop], pixels);
     } else if (vdp->regs[0] & R0_M3) {
-        render_graphics2(vdp, line, colours, pixels);
+        render_graphics2(vdp, line, kColourPairs[backdrop], pixels);
     } else {
-        render_graphics1(vdp, line, colours, pixels);
+        render_graphics1(vdp, line, kColourPairs[backdrop], pixels);
     }
     render_sprites(vdp, line, pixels);
     std::memcpy(vdp->line, pixels, TMS_LINE_PIXELS);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -544,6 +546,85 @@ TEST_F(TmsSprites, SizeMagnificationAndEarlyClockShapes) {
         vdp.regs[1] = c.r1;
         set_sprite(0, c.y, c.x, c.name_byte, c.attr);
         EXPECT_EQ(drawn(c.line, 5), c.xs);
+    }
+}
+
+// The data manual's sprite rules applied literally, pixel by pixel, over a backdrop-only line.
+struct reference_line {
+    uint8_t pixels[TMS_LINE_PIXELS];
+    uint8_t status;
+};
+
+reference_line reference_sprites(const tms9928a& vdp, int line) {
+    reference_line out;
+    std::fill(std::begin(out.pixels), std::end(out.pixels), tms_backdrop(&vdp));
+    out.status = vdp.status;
+    const int size = (vdp.regs[1] & 2) ? 16 : 8;
+    const int zoom = (vdp.regs[1] & 1) ? 2 : 1;
+    const int sa = (vdp.regs[5] & 0x7F) * 0x80;
+    const int sp = (vdp.regs[6] & 7) * 0x800;
+    bool occupied[TMS_LINE_PIXELS] = {};
+    int count = 0;
+    for (int i = 0; i < 32; ++i) {
+        const uint8_t* a = vdp.vram + sa + 4 * i;
+        if (a[0] == 0xD0) break;
+        const int y = a[0] > 0xE0 ? a[0] - 256 : a[0];
+        const int r = line - (y + 1);
+        if (r < 0 || r >= size * zoom) continue;
+        if (count == 4) {
+            if ((out.status & 0xC0) == 0) out.status = uint8_t((out.status & 0xA0) | 0x40 | i);
+            break;
+        }
+        ++count;
+        const int row = r / zoom;
+        const int x = a[1] - ((a[3] & 0x80) ? 32 : 0);
+        const int name = size == 16 ? (a[2] & 0xFC) : a[2];
+        for (int bit = 0; bit < size; ++bit) {
+            const uint8_t byte = vdp.vram[sp + name * 8 + row + (bit >= 8 ? 16 : 0)];
+            if (!(byte & (0x80 >> (bit & 7)))) continue;
+            for (int copy = 0; copy < zoom; ++copy) {
+                const int p = x + bit * zoom + copy;
+                if (p < 0 || p > 255) continue;
+                if (occupied[p]) {
+                    out.status |= 0x20;
+                } else {
+                    occupied[p] = true;
+                    if (a[3] & 0x0F) out.pixels[p] = a[3] & 0x0F;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(TmsSprites, RandomTablesMatchTheLiteralRules) {
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (int round = 0; round < 200; ++round) {
+        SetUp();
+        vdp.regs[1] = uint8_t(0x40 | (round & 3));
+        vdp.status = uint8_t(round % 3 == 0 ? 0x00 : round % 3 == 1 ? 0x80 : 0x40);
+        for (int i = 0; i < 2048; ++i)
+            vdp.vram[SP + i] = next();
+        for (int i = 0; i < 32; ++i) {
+            // Mostly on-screen rows, some near the wrap, an occasional terminator late in the table.
+            const uint8_t pick = next();
+            uint8_t y = uint8_t(pick % 48 + 90);
+            if (pick < 16) y = uint8_t(0xE0 + (pick & 0x1F));
+            if (pick == 255 && i > 8) y = 0xD0;
+            set_sprite(i, y, next(), next(), uint8_t(next() & 0x8F));
+        }
+        for (int line : {0, 1, 5, 100, 110, 120, 130, 191}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " line " + std::to_string(line));
+            const reference_line expected = reference_sprites(vdp, line);
+            tms_render_line(&vdp, line);
+            ASSERT_EQ(std::vector<uint8_t>(vdp.line, vdp.line + TMS_LINE_PIXELS),
+                      std::vector<uint8_t>(expected.pixels, expected.pixels + TMS_LINE_PIXELS));
+            ASSERT_EQ(vdp.status, expected.status);
+        }
     }
 }
 
