@@ -132,6 +132,12 @@ const golden_case GOLDEN_CASES[] = {
     {"vdp_mc", 30, true, COLMAP_AUTO},    // sixteen colour bands over diagonal stripes, a white sprite
     {"vdp_text", 30, true, COLMAP_AUTO},  // 40 columns between 8-pixel borders, no sprite
     {"sgm", 1500, true, COLMAP_AUTO},     // RAM, lower RAM, ROM back and AY registers "OK", then "DONE"
+    {"vdp_g1", 30, true, COLMAP_AUTO},    // fifteen labelled colour bars, checkerboards, stripes, a sprite pair
+    {"sprites_5s", 30, true, COLMAP_AUTO},   {"sprites_coll", 30, true, COLMAP_AUTO},
+    {"sprites_size", 30, true, COLMAP_AUTO}, {"sprites_32", 30, true, COLMAP_AUTO},
+    {"megacart", 60, true, COLMAP_MEGACART},  // each hot spot's bank marker, "ALL OK"
+    {"xin1", 60, true, COLMAP_XIN1},         {"activision", 60, true, COLMAP_ACTIVISION},
+    {"sgc", 60, true, COLMAP_SGC},
 };
 
 class GoldenImage : public ::testing::TestWithParam<golden_case> {};
@@ -232,7 +238,8 @@ TEST(GoldenSound, SnToneHasTheDataSheetFrequency) {
     // The cartridge is silent until the step starts (boot and screen set-up take a varying number of frames); measure
     // from 5 frames after the first sound for 40 frames, inside the 60-frame step.
     size_t onset = 0;
-    while (onset < samples.size() && samples[onset] == samples[0]) ++onset;
+    while (onset < samples.size() && samples[onset] == samples[0])
+        ++onset;
     constexpr size_t SAMPLES_PER_FRAME = 736;
     ASSERT_LT(onset + 45 * SAMPLES_PER_FRAME, samples.size()) << "no tone within 120 frames";
     const double frequency = measured_frequency_hz(samples, onset + 5 * SAMPLES_PER_FRAME, 40 * SAMPLES_PER_FRAME);
