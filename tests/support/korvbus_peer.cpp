@@ -175,6 +175,11 @@ bool korvbus_peer::wait_received(size_t count, int timeout_ms) const {
     return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= count; });
 }
 
+bool korvbus_peer::wait_connections(int count, int timeout_ms) const {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return connections_ >= count; });
+}
+
 void korvbus_peer::drop_client() {
     if (client_fd_ < 0) return;
     shutdown(client_fd_, SHUT_WR);  // FIN, not RST: the client sees an orderly close
@@ -265,7 +270,11 @@ void korvbus_peer::serve() {
             if (client_fd_ < 0) continue;
             int on = 1;
             setsockopt(client_fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            ++connections_;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                ++connections_;
+                changed_.notify_all();
+            }
             continue;
         }
         std::vector<uint8_t> frame;

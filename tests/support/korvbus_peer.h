@@ -94,6 +94,8 @@ public:
     // Waits until at least `count` frames were received. → true when they were, false on the time-out.
     bool wait_received(size_t count, int timeout_ms) const;
     int connections() const { return connections_.load(); }
+    // Waits until the peer has accepted at least `count` connections in all. → true when it has.
+    bool wait_connections(int count, int timeout_ms) const;
 
 private:
     struct rule {
