@@ -13,7 +13,9 @@
 // s. The noise generator shifts at half that rate (chip clock / 16), which `noise_prescaler` implements by advancing
 // the noise counter on every second tick. Ticking everything at clock / 32 with a toggle every P ticks would play
 // tones and envelopes an octave low, so tones and the envelope are deliberately not on the noise's rate. `ay_run`
-// advances many ticks at once for the mixer and yields exactly the state of that many `ay_tick` calls.
+// advances many ticks at once for the mixer and yields exactly the state of that many `ay_tick` calls;
+// `ay_ticks_until_change` tells the mixer how long the output is sure to stay put (nearest audible tone reload, the
+// noise shift that changes its output bit, the next envelope step).
 //
 // Envelope: the step counts 0-31; the level is the step while ATT differs from the alternate toggle and 31 - step
 // when they match. At the end of a cycle CONT clear holds level 0; with CONT set ALT flips the toggle, HOLD holds
@@ -131,6 +133,21 @@ int shifts_until_noise_changes(uint32_t noise_shift, uint8_t output) {
 
 constexpr int quiet_horizon_ticks = 65536;  // re-evaluate a silent chip now and then to keep batches short
 
+// Which channels can be heard, and through what: a channel whose fixed level is 0 is silent whatever its gate does.
+void update_heard_masks(ay8910* ay) {
+    const unsigned mixer = ay->regs[reg_mixer];
+    unsigned heard = 0;
+    unsigned follows_envelope = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const unsigned level = ay->regs[reg_level_a + channel];
+        heard |= ((level & 0x1Fu) != 0 ? 1u : 0u) << channel;
+        follows_envelope |= ((level >> 4) & 1u) << channel;
+    }
+    ay->tones_heard = static_cast<uint8_t>(heard & ~mixer & 7u);
+    ay->noise_heard = static_cast<uint8_t>(heard & ~(mixer >> 3) & 7u);
+    ay->envelope_heard = static_cast<uint8_t>(follows_envelope);
+}
+
 }  // namespace
 
 void ay_reset(ay8910* ay) {
@@ -141,6 +158,7 @@ void ay_reset(ay8910* ay) {
     ay->noise_period = 1;
     ay->noise_shift = 1;
     ay->envelope_period = 1;
+    update_heard_masks(ay);
 }
 
 void ay_write_reg(ay8910* ay, int reg, uint8_t value) {
@@ -156,6 +174,8 @@ void ay_write_reg(ay8910* ay, int reg, uint8_t value) {
     } else if (reg == reg_envelope_fine || reg == reg_envelope_coarse) {
         const int period = ay->regs[reg_envelope_fine] + 256 * ay->regs[reg_envelope_coarse];
         ay->envelope_period = static_cast<uint16_t>(period == 0 ? 1 : period);
+    } else if (reg >= reg_mixer && reg < reg_envelope_fine) {
+        update_heard_masks(ay);
     } else if (reg == reg_envelope_shape) {
         ay->envelope_step = 0;
         ay->attack = (ay->regs[reg_envelope_shape] & shape_attack) ? 1 : 0;
@@ -219,24 +239,14 @@ void ay_run(ay8910* ay, int ticks) {
 }
 
 int ay_ticks_until_change(const ay8910* ay) {
-    const unsigned mixer = ay->regs[reg_mixer];
-    unsigned heard = 0;             // bit k: channel k can be non-silent
-    unsigned follows_envelope = 0;  // bit k: channel k's level is the envelope's
-    for (int channel = 0; channel < 3; ++channel) {
-        const unsigned level = ay->regs[reg_level_a + channel];
-        heard |= ((level & 0x1Fu) != 0 ? 1u : 0u) << channel;
-        follows_envelope |= ((level >> 4) & 1u) << channel;
-    }
-    const unsigned tones_heard = heard & ~mixer & 7u;
-    const bool noise_heard = (heard & ~(mixer >> 3) & 7u) != 0;
-
+    const unsigned tones_heard = ay->tones_heard;
     int horizon = quiet_horizon_ticks;
     for (int channel = 0; channel < 3; ++channel) {
         if (!((tones_heard >> channel) & 1u)) continue;
         const int until_toggle = ay->tone_counter[channel] < 1 ? 1 : ay->tone_counter[channel];
         horizon = until_toggle < horizon ? until_toggle : horizon;
     }
-    if (noise_heard) {
+    if (ay->noise_heard) {
         // Noise ticks fall on every second tick; the register shifts on the noise tick that reloads the counter.
         const int until_noise_tick = noise_ticks_per_shift_tick - ay->noise_prescaler;
         const int noise_ticks_until_shift = ay->noise_counter < 1 ? 1 : ay->noise_counter;
@@ -245,7 +255,7 @@ int ay_ticks_until_change(const ay8910* ay) {
                                                         (noise_ticks_until_shift - 1 + later_shifts * ay->noise_period);
         horizon = until_change < horizon ? until_change : horizon;
     }
-    if (follows_envelope && !ay->hold) {
+    if (ay->envelope_heard && !ay->hold) {
         const int until_step = ay->envelope_counter < 1 ? 1 : ay->envelope_counter;
         horizon = until_step < horizon ? until_step : horizon;
     }

@@ -18,22 +18,27 @@
 #include <cstdint>
 
 struct ay8910 {
-    uint8_t regs[16];          // stored masked
-    uint16_t tone_period[3];   // 12-bit, 0 stored as 1
+    uint8_t regs[16];         // stored masked
+    uint16_t tone_period[3];  // 12-bit, 0 stored as 1
     uint16_t tone_counter[3];
     uint8_t tone_output[3];
-    uint16_t noise_period;     // 5-bit, 0 stored as 1
+    uint16_t noise_period;  // 5-bit, 0 stored as 1
     uint16_t noise_counter;
-    uint32_t noise_shift;      // 17-bit LFSR
+    uint32_t noise_shift;  // 17-bit LFSR
     uint8_t noise_output;
     uint8_t noise_prescaler;   // noise runs at half the tone rate
     uint16_t envelope_period;  // R11 + 256 × R12, 0 stored as 1
     uint16_t envelope_counter;
-    uint8_t envelope_step;     // 0-31
+    uint8_t envelope_step;  // 0-31
     uint8_t attack;
     uint8_t alternate_toggle;
     uint8_t hold;
     uint8_t held_level;
+    // Derived from R7-R10 on every write, for ay_ticks_until_change: bit k set when channel k can be heard through
+    // its tone (tones_heard) or noise (noise_heard) gate, and when its level follows the envelope.
+    uint8_t tones_heard;
+    uint8_t noise_heard;
+    uint8_t envelope_heard;
 };
 
 void ay_reset(ay8910* ay);

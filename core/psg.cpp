@@ -8,11 +8,18 @@
 // 44,100 Hz).
 //
 // Timing model: both chips tick at clock / 16 (the AY's tone and envelope rate; its noise divides by a further two
-// inside ay8910.cpp). A 16.16 fixed-point phase accumulator per chip adds (clock / 16) x 65,536 / rate per sample,
-// clock / 16 truncated first: 332,466 at 44,100 Hz, a little over five ticks per sample. Each sample first applies
-// every queued write stamped at or before it, then advances the chips by the whole ticks the accumulator gained
-// (in one batch: sn_run / ay_run equal that many single ticks), then mixes. Queued writes therefore land on the exact
-// sample their T-state maps to.
+// inside ay8910.cpp). A 16.16 fixed-point phase accumulator adds (clock / 16) x 65,536 / rate per sample, clock / 16
+// truncated first: 332,466 at 44,100 Hz, a little over five ticks per sample. The AY's step equals the SN's, so one
+// accumulator serves both. Each sample first applies every queued write stamped at or before it, then advances the
+// chips by the whole ticks the accumulator gained, then mixes. Queued writes therefore land on the exact sample their
+// T-state maps to.
+//
+// Lazy stepping: a chip's output only changes when an audible counter reloads, so each chip reports how many ticks
+// its output is sure to stay put (sn_ticks_until_change / ay_ticks_until_change) and the mixer only adds the ticks
+// up, reusing the last mix, until that many have passed or a write arrives. It then advances the chip by all the
+// owed ticks at once (sn_run / ay_run equal that many single ticks), so the samples are exactly those of ticking
+// every tick; the tests compare both ways over random register traffic. Typical music costs about 70 host
+// instructions per sample with both chips (bench/psg_bench.cpp).
 //
 // Catch-up: emulated time and audio time are decoupled, so the render position can fall behind (the emulator ran
 // fast, or rendering was skipped) or run ahead (frames stopped while audio is still asked for). When the unsigned
@@ -30,6 +37,7 @@
 // and drops any further write. Only the emulator thread touches the mixer, so the counters need no atomics.
 #include "core/psg.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -107,10 +115,10 @@ void apply_writes_until(psg_mixer* mixer, uint64_t position) {
     if (ay_written) settle_ay(mixer);
 }
 
-// True when the head of the queue is due at `position` (the common case is an empty queue: one compare).
-inline bool write_due(const psg_mixer* mixer, uint64_t position) {
-    return mixer->queue_read != mixer->queue_write &&
-           mixer->queue[mixer->queue_read & queue_index_mask].sample_time <= position;
+// Sample time of the oldest queued write, or the largest position when the queue is empty.
+uint64_t next_write_time(const psg_mixer* mixer) {
+    if (mixer->queue_read == mixer->queue_write) return UINT64_MAX;
+    return mixer->queue[mixer->queue_read & queue_index_mask].sample_time;
 }
 
 uint32_t phase_step(uint32_t clock_hz, uint32_t rate_hz) {
@@ -158,13 +166,15 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
     uint32_t phase = mixer->sn_phase;
     int32_t sn_pending = mixer->sn_pending_ticks;
     int32_t ay_pending = mixer->ay_pending_ticks;
+    uint64_t write_time = next_write_time(mixer);  // nothing is queued while rendering
     for (int i = 0; i < count; ++i, ++position) {
-        if (write_due(mixer, position)) {
+        if (write_time <= position) {
             mixer->sn_pending_ticks = sn_pending;
             mixer->ay_pending_ticks = ay_pending;
             apply_writes_until(mixer, position);
             sn_pending = mixer->sn_pending_ticks;
             ay_pending = mixer->ay_pending_ticks;
+            write_time = next_write_time(mixer);
         }
 
         phase += step;

@@ -10,7 +10,9 @@
 // A tone counter counts down and reloads with its period (0 counts as 1024) when it reaches 0, toggling the output,
 // so a period P sounds at clock / (32 P). The noise shifts every 32, 64 or 128 ticks (rates 0-2) or on each rising
 // edge of tone 2 (rate 3). `sn_run` advances the same state by many ticks at once for the mixer; it yields exactly
-// the state of that many `sn_tick` calls (the tests check this), it only skips the per-tick loop overhead.
+// the state of that many `sn_tick` calls (the tests check this). `sn_ticks_until_change` tells the mixer how long
+// the output is sure to stay put: the nearest reload of an audible tone, or the noise shift that changes its output
+// bit (the next 14 output bits are already in the register).
 //
 // Output (`sn_mix`): every channel adds + its amplitude when its output is 1 and - its amplitude when 0; amplitudes
 // fall by 2 dB per attenuation step from 6,553 and step 15 is silent, so four channels at full volume stay inside a
