@@ -17,6 +17,7 @@
 enum korvtcp_status : int {
     KORVTCP_OK = 0,         // reply received and parsed
     KORVTCP_NO_LINK = 1,    // not connected, or the request was not sent whole
+                            // (also when the peer closed the connection during the wait: the link is then down)
     KORVTCP_TIMEOUT = 2,    // no complete frame before the time-out
     KORVTCP_BAD_FRAME = 3,  // a frame arrived but is not a valid KorvBus packet
     KORVTCP_TOO_BIG = 4,    // the request exceeds the packet limits, or an incoming frame exceeded 1,088 bytes
