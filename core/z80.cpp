@@ -21,509 +21,19 @@
 // (tests/core/z80_fuse.cpp), and the interrupt/timing cases of tests/core/z80_test.cpp.
 #include "core/z80.h"
 
-#include <bit>
-#include <cstddef>
 #include <utility>
 
+#include "core/z80_ops.h"
 #include "core/z80_tables.h"
-
-static_assert(std::endian::native == std::endian::little, "IXH/IXL are addressed as bytes of the 16-bit IX field");
 
 namespace {
 
-constexpr uint8_t flag_c = 0x01;
-constexpr uint8_t flag_n = 0x02;
-constexpr uint8_t flag_pv = 0x04;
-constexpr uint8_t flag_x = 0x08;  // undocumented bit 3
-constexpr uint8_t flag_h = 0x10;
-constexpr uint8_t flag_y = 0x20;  // undocumented bit 5
-constexpr uint8_t flag_z = 0x40;
-constexpr uint8_t flag_s = 0x80;
-constexpr uint8_t flags_xy = flag_x | flag_y;
-constexpr uint8_t flags_szpv = flag_s | flag_z | flag_pv;
-
-constexpr uint16_t nmi_vector_address = 0x0066;
-constexpr uint16_t im1_vector_address = 0x0038;
-constexpr uint8_t rst_opcode_mask = 0xC7;  // 11ppp111: the RST n opcodes, p selecting n = 8 * p
-
-// S, Z, bits 5 and 3 and even parity of a result byte; sz53 is the same without parity.
-uint8_t szp[256];
-uint8_t sz53[256];
-bool tables_ready = false;
-
-// Interrupt mode set by ED 46, 4E, 56, 5E, 66, 6E, 76, 7E (indexed by y).
-constexpr uint8_t im_table[8] = {0, 0, 1, 2, 0, 0, 1, 2};
-
-void build_tables() {
-    for (int value = 0; value < 256; ++value) {
-        uint8_t flags = static_cast<uint8_t>(value & (flag_s | flags_xy));
-        if (value == 0) flags |= flag_z;
-        if (std::popcount(static_cast<unsigned>(value)) % 2 == 0) flags |= flag_pv;
-        szp[value] = flags;
-        sz53[value] = flags & static_cast<uint8_t>(~flag_pv);
-    }
-    tables_ready = true;
-}
-
-// Register operands by the 3-bit r field (B C D E H L (HL) A), as byte offsets into the record. Row 0 is plain,
-// rows 1 and 2 put IXH/IXL or IYH/IYL in place of H and L for DD and FD. Field 6 is never looked up here.
-constexpr uint8_t ixh_offset = offsetof(z80_cpu, ix) + 1;
-constexpr uint8_t ixl_offset = offsetof(z80_cpu, ix);
-constexpr uint8_t iyh_offset = offsetof(z80_cpu, iy) + 1;
-constexpr uint8_t iyl_offset = offsetof(z80_cpu, iy);
-constexpr uint8_t register_offset[3][8] = {
-    {offsetof(z80_cpu, b), offsetof(z80_cpu, c), offsetof(z80_cpu, d), offsetof(z80_cpu, e), offsetof(z80_cpu, h),
-     offsetof(z80_cpu, l), 0, offsetof(z80_cpu, a)},
-    {offsetof(z80_cpu, b), offsetof(z80_cpu, c), offsetof(z80_cpu, d), offsetof(z80_cpu, e), ixh_offset, ixl_offset, 0,
-     offsetof(z80_cpu, a)},
-    {offsetof(z80_cpu, b), offsetof(z80_cpu, c), offsetof(z80_cpu, d), offsetof(z80_cpu, e), iyh_offset, iyl_offset, 0,
-     offsetof(z80_cpu, a)},
-};
-
-inline uint8_t& reg8(z80_cpu* cpu, int index_select, int field) {
-    return reinterpret_cast<uint8_t*>(cpu)[register_offset[index_select][field]];
-}
-
-// ---- bus ----
-
-inline uint8_t mem_read(z80_cpu* cpu, uint16_t address) {
-    return cpu->read(cpu->user, address);
-}
-inline void mem_write(z80_cpu* cpu, uint16_t address, uint8_t value) {
-    cpu->write(cpu->user, address, value);
-}
-inline uint8_t port_in(z80_cpu* cpu, uint16_t port) {
-    return cpu->in(cpu->user, port);
-}
-inline void port_out(z80_cpu* cpu, uint16_t port, uint8_t value) {
-    cpu->out(cpu->user, port, value);
-}
-
-// R counts opcode fetches in its low 7 bits; bit 7 is only ever set by LD R,A.
-inline void refresh_tick(z80_cpu* cpu) {
-    cpu->r = static_cast<uint8_t>((cpu->r & 0x80) | ((cpu->r + 1) & 0x7F));
-}
-
-inline uint8_t fetch_opcode(z80_cpu* cpu) {
-    refresh_tick(cpu);
-    return mem_read(cpu, cpu->pc++);
-}
-
-inline uint8_t fetch_byte(z80_cpu* cpu) {
-    return mem_read(cpu, cpu->pc++);
-}
-
-inline uint16_t fetch_word(z80_cpu* cpu) {
-    const uint8_t low = fetch_byte(cpu);
-    const uint8_t high = fetch_byte(cpu);
-    return static_cast<uint16_t>(low | (high << 8));
-}
-
-inline uint16_t read_word(z80_cpu* cpu, uint16_t address) {
-    const uint8_t low = mem_read(cpu, address);
-    const uint8_t high = mem_read(cpu, static_cast<uint16_t>(address + 1));
-    return static_cast<uint16_t>(low | (high << 8));
-}
-
-inline void write_word(z80_cpu* cpu, uint16_t address, uint16_t value) {
-    mem_write(cpu, address, static_cast<uint8_t>(value));
-    mem_write(cpu, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
-}
-
-inline void push_word(z80_cpu* cpu, uint16_t value) {
-    mem_write(cpu, --cpu->sp, static_cast<uint8_t>(value >> 8));
-    mem_write(cpu, --cpu->sp, static_cast<uint8_t>(value));
-}
-
-inline uint16_t pop_word(z80_cpu* cpu) {
-    const uint16_t value = read_word(cpu, cpu->sp);
-    cpu->sp = static_cast<uint16_t>(cpu->sp + 2);
-    return value;
-}
-
-// ---- register pairs ----
-
-inline uint16_t pair(uint8_t high, uint8_t low) {
-    return static_cast<uint16_t>((high << 8) | low);
-}
-inline void set_pair(uint8_t& high, uint8_t& low, uint16_t value) {
-    high = static_cast<uint8_t>(value >> 8);
-    low = static_cast<uint8_t>(value);
-}
-inline uint16_t get_bc(const z80_cpu* cpu) {
-    return pair(cpu->b, cpu->c);
-}
-inline uint16_t get_de(const z80_cpu* cpu) {
-    return pair(cpu->d, cpu->e);
-}
-inline uint16_t get_hl(const z80_cpu* cpu) {
-    return pair(cpu->h, cpu->l);
-}
-inline void set_bc(z80_cpu* cpu, uint16_t value) {
-    set_pair(cpu->b, cpu->c, value);
-}
-inline void set_de(z80_cpu* cpu, uint16_t value) {
-    set_pair(cpu->d, cpu->e, value);
-}
-inline void set_hl(z80_cpu* cpu, uint16_t value) {
-    set_pair(cpu->h, cpu->l, value);
-}
-
-// HL, IX or IY as selected by the prefix (0 none, 1 DD, 2 FD).
-inline uint16_t get_hlx(const z80_cpu* cpu, int index_select) {
-    return index_select == 0 ? get_hl(cpu) : (index_select == 1 ? cpu->ix : cpu->iy);
-}
-inline void set_hlx(z80_cpu* cpu, int index_select, uint16_t value) {
-    if (index_select == 0)
-        set_hl(cpu, value);
-    else if (index_select == 1)
-        cpu->ix = value;
-    else
-        cpu->iy = value;
-}
-
-// The rp field: BC, DE, HL (or IX/IY), SP.
-inline uint16_t get_rp(const z80_cpu* cpu, int p, int index_select) {
-    switch (p) {
-        case 0: return get_bc(cpu);
-        case 1: return get_de(cpu);
-        case 2: return get_hlx(cpu, index_select);
-        default: return cpu->sp;
-    }
-}
-inline void set_rp(z80_cpu* cpu, int p, int index_select, uint16_t value) {
-    switch (p) {
-        case 0: set_bc(cpu, value); break;
-        case 1: set_de(cpu, value); break;
-        case 2: set_hlx(cpu, index_select, value); break;
-        default: cpu->sp = value; break;
-    }
-}
-
-// The address of the (HL) operand: HL, or IX+d / IY+d with d read from the instruction stream (which also sets
-// MEMPTR).
-inline uint16_t operand_address(z80_cpu* cpu, int index_select) {
-    if (index_select == 0) return get_hl(cpu);
-    const auto displacement = static_cast<int8_t>(fetch_byte(cpu));
-    const auto address = static_cast<uint16_t>((index_select == 1 ? cpu->ix : cpu->iy) + displacement);
-    cpu->memptr = address;
-    return address;
-}
-
-// Every instruction that computes flags also latches them into Q (SCF and CCF read it).
-inline void set_flags(z80_cpu* cpu, uint8_t flags) {
-    cpu->f = flags;
-    cpu->q = flags;
-}
-
-inline bool condition_holds(uint8_t flags, int y) {
-    static constexpr uint8_t condition_flag[4] = {flag_z, flag_c, flag_pv, flag_s};  // NZ/Z, NC/C, PO/PE, P/M
-    const bool is_set = (flags & condition_flag[y >> 1]) != 0;
-    return (y & 1) ? is_set : !is_set;
-}
-
-inline uint8_t parity_flag(uint8_t value) {
-    return szp[value] & flag_pv;
-}
-
-// ---- 8-bit ALU ----
-
-inline void alu_add(z80_cpu* cpu, uint8_t value, int carry_in) {
-    const uint8_t a = cpu->a;
-    const unsigned sum = a + value + carry_in;
-    const auto result = static_cast<uint8_t>(sum);
-    cpu->a = result;
-    set_flags(cpu, static_cast<uint8_t>(sz53[result] | ((sum >> 8) & flag_c) | ((a ^ value ^ result) & flag_h) |
-                                        ((((a ^ ~value) & (a ^ result)) & 0x80) >> 5)));
-}
-
-inline uint8_t alu_subtract_flags(uint8_t a, uint8_t value, int carry_in, uint8_t& result) {
-    const unsigned difference = a - value - carry_in;
-    result = static_cast<uint8_t>(difference);
-    return static_cast<uint8_t>(flag_n | ((difference >> 8) & flag_c) | ((a ^ value ^ result) & flag_h) |
-                                ((((a ^ value) & (a ^ result)) & 0x80) >> 5));
-}
-
-inline void alu_sub(z80_cpu* cpu, uint8_t value, int carry_in) {
-    uint8_t result;
-    const uint8_t flags = alu_subtract_flags(cpu->a, value, carry_in, result);
-    cpu->a = result;
-    set_flags(cpu, flags | sz53[result]);
-}
-
-// CP takes bits 3 and 5 from the operand, not from the (discarded) difference.
-inline void alu_cp(z80_cpu* cpu, uint8_t value) {
-    uint8_t result;
-    const uint8_t flags = alu_subtract_flags(cpu->a, value, 0, result);
-    set_flags(cpu, flags | (sz53[result] & (flag_s | flag_z)) | (value & flags_xy));
-}
-
-inline void alu_operation(z80_cpu* cpu, int y, uint8_t value) {
-    switch (y) {
-        case 0: alu_add(cpu, value, 0); break;
-        case 1: alu_add(cpu, value, cpu->f & flag_c); break;
-        case 2: alu_sub(cpu, value, 0); break;
-        case 3: alu_sub(cpu, value, cpu->f & flag_c); break;
-        case 4:
-            cpu->a &= value;
-            set_flags(cpu, szp[cpu->a] | flag_h);
-            break;
-        case 5:
-            cpu->a ^= value;
-            set_flags(cpu, szp[cpu->a]);
-            break;
-        case 6:
-            cpu->a |= value;
-            set_flags(cpu, szp[cpu->a]);
-            break;
-        default: alu_cp(cpu, value); break;
-    }
-}
-
-inline uint8_t alu_inc(z80_cpu* cpu, uint8_t value) {
-    const auto result = static_cast<uint8_t>(value + 1);
-    set_flags(cpu, static_cast<uint8_t>((cpu->f & flag_c) | sz53[result] | ((result & 0x0F) == 0 ? flag_h : 0) |
-                                        (result == 0x80 ? flag_pv : 0)));
-    return result;
-}
-
-inline uint8_t alu_dec(z80_cpu* cpu, uint8_t value) {
-    const auto result = static_cast<uint8_t>(value - 1);
-    set_flags(cpu, static_cast<uint8_t>((cpu->f & flag_c) | flag_n | sz53[result] | ((value & 0x0F) == 0 ? flag_h : 0) |
-                                        (value == 0x80 ? flag_pv : 0)));
-    return result;
-}
-
-// CB-page rotates and shifts by y: RLC RRC RL RR SLA SRA SLL SRL. SLL shifts a 1 into bit 0 (undocumented).
-inline uint8_t alu_rotate_shift(z80_cpu* cpu, int y, uint8_t value) {
-    uint8_t result;
-    uint8_t carry;
-    switch (y) {
-        case 0:
-            carry = value >> 7;
-            result = static_cast<uint8_t>((value << 1) | carry);
-            break;
-        case 1:
-            carry = value & 1;
-            result = static_cast<uint8_t>((value >> 1) | (carry << 7));
-            break;
-        case 2:
-            carry = value >> 7;
-            result = static_cast<uint8_t>((value << 1) | (cpu->f & flag_c));
-            break;
-        case 3:
-            carry = value & 1;
-            result = static_cast<uint8_t>((value >> 1) | ((cpu->f & flag_c) << 7));
-            break;
-        case 4:
-            carry = value >> 7;
-            result = static_cast<uint8_t>(value << 1);
-            break;
-        case 5:
-            carry = value & 1;
-            result = static_cast<uint8_t>((value >> 1) | (value & 0x80));
-            break;
-        case 6:
-            carry = value >> 7;
-            result = static_cast<uint8_t>((value << 1) | 1);
-            break;
-        default:
-            carry = value & 1;
-            result = static_cast<uint8_t>(value >> 1);
-            break;
-    }
-    set_flags(cpu, szp[result] | carry);
-    return result;
-}
-
-// BIT n: Z and P/V = bit clear, S = bit 7 tested and set, H = 1, C kept; X/Y come from `xy_source`, which is the
-// register, the high byte of MEMPTR for (HL), or the high byte of IX+d.
-inline void alu_bit(z80_cpu* cpu, int bit, uint8_t value, uint8_t xy_source) {
-    const uint8_t tested = value & static_cast<uint8_t>(1u << bit);
-    set_flags(cpu,
-              static_cast<uint8_t>((cpu->f & flag_c) | flag_h | (szp[tested] & flags_szpv) | (xy_source & flags_xy)));
-}
-
-// ---- 16-bit ALU ----
-
-inline void alu_add16(z80_cpu* cpu, int index_select, uint16_t value) {
-    const uint16_t first = get_hlx(cpu, index_select);
-    const unsigned sum = first + value;
-    cpu->memptr = static_cast<uint16_t>(first + 1);
-    set_hlx(cpu, index_select, static_cast<uint16_t>(sum));
-    set_flags(cpu, static_cast<uint8_t>((cpu->f & flags_szpv) | ((sum >> 16) & flag_c) | ((sum >> 8) & flags_xy) |
-                                        (((first ^ value ^ sum) >> 8) & flag_h)));
-}
-
-inline void alu_adc16(z80_cpu* cpu, uint16_t value) {
-    const uint16_t first = get_hl(cpu);
-    const unsigned sum = first + value + (cpu->f & flag_c);
-    const auto result = static_cast<uint16_t>(sum);
-    cpu->memptr = static_cast<uint16_t>(first + 1);
-    set_hl(cpu, result);
-    set_flags(cpu, static_cast<uint8_t>(((result >> 8) & (flag_s | flags_xy)) | (result == 0 ? flag_z : 0) |
-                                        ((sum >> 16) & flag_c) | (((first ^ value ^ sum) >> 8) & flag_h) |
-                                        (((~(first ^ value) & (first ^ result)) & 0x8000) >> 13)));
-}
-
-inline void alu_sbc16(z80_cpu* cpu, uint16_t value) {
-    const uint16_t first = get_hl(cpu);
-    const unsigned difference = first - value - (cpu->f & flag_c);
-    const auto result = static_cast<uint16_t>(difference);
-    cpu->memptr = static_cast<uint16_t>(first + 1);
-    set_hl(cpu, result);
-    set_flags(cpu, static_cast<uint8_t>(flag_n | ((result >> 8) & (flag_s | flags_xy)) | (result == 0 ? flag_z : 0) |
-                                        ((difference >> 16) & flag_c) | (((first ^ value ^ result) >> 8) & flag_h) |
-                                        ((((first ^ value) & (first ^ result)) & 0x8000) >> 13)));
-}
-
-// ---- accumulator and flag specials ----
-
-inline void alu_daa(z80_cpu* cpu) {
-    const uint8_t a = cpu->a;
-    const uint8_t flags = cpu->f;
-    uint8_t correction = 0;
-    uint8_t carry = flags & flag_c;
-    if ((flags & flag_h) || (a & 0x0F) > 9) correction = 0x06;
-    if (carry || a > 0x99) {
-        correction |= 0x60;
-        carry = flag_c;
-    }
-    uint8_t half;
-    if (flags & flag_n) {
-        half = ((flags & flag_h) && (a & 0x0F) < 6) ? flag_h : 0;
-        cpu->a = static_cast<uint8_t>(a - correction);
-    } else {
-        half = (a & 0x0F) > 9 ? flag_h : 0;
-        cpu->a = static_cast<uint8_t>(a + correction);
-    }
-    set_flags(cpu, static_cast<uint8_t>(szp[cpu->a] | half | (flags & flag_n) | carry));
-}
-
-// SCF and CCF: X/Y = bits of ((Q XOR F) OR A), where Q is what the previous instruction latched. After a flag-setting
-// instruction this is A alone; otherwise F OR A (measured on NMOS Z80s; FUSE tests 37_1..3, ZEXALL).
-inline uint8_t scf_ccf_xy(const z80_cpu* cpu, uint8_t previous_q) {
-    return static_cast<uint8_t>(((previous_q ^ cpu->f) | cpu->a) & flags_xy);
-}
-
-// ---- block instructions (ED A0-A3, A8-AB, B0-B3, B8-BB) ----
-
-// A repeating iteration steps PC back onto the instruction and shows PC's high byte in X/Y (the CPU reuses the
-// internal address latch for the jump back).
-inline uint8_t block_repeat(z80_cpu* cpu, uint8_t flags) {
-    cpu->pc = static_cast<uint16_t>(cpu->pc - 2);
-    cpu->memptr = static_cast<uint16_t>(cpu->pc + 1);
-    return static_cast<uint8_t>((flags & ~flags_xy) | ((cpu->pc >> 8) & flags_xy));
-}
-
-// y = 4 LDI, 5 LDD, 6 LDIR, 7 LDDR.
-inline int block_load(z80_cpu* cpu, int y) {
-    const int step = (y & 1) ? -1 : 1;
-    const uint16_t hl = get_hl(cpu);
-    const uint16_t de = get_de(cpu);
-    const uint8_t value = mem_read(cpu, hl);
-    mem_write(cpu, de, value);
-    set_hl(cpu, static_cast<uint16_t>(hl + step));
-    set_de(cpu, static_cast<uint16_t>(de + step));
-    const auto bc = static_cast<uint16_t>(get_bc(cpu) - 1);
-    set_bc(cpu, bc);
-    const auto n = static_cast<uint8_t>(value + cpu->a);
-    uint8_t flags = static_cast<uint8_t>((cpu->f & (flag_s | flag_z | flag_c)) | (bc != 0 ? flag_pv : 0) |
-                                         (n & flag_x) | ((n & 0x02) << 4));
-    int extra_cycles = 0;
-    if (y >= 6 && bc != 0) {
-        flags = block_repeat(cpu, flags);
-        extra_cycles = z80_cycles_block_repeat_extra;
-    }
-    set_flags(cpu, flags);
-    return extra_cycles;
-}
-
-// y = 4 CPI, 5 CPD, 6 CPIR, 7 CPDR.
-inline int block_compare(z80_cpu* cpu, int y) {
-    const int step = (y & 1) ? -1 : 1;
-    const uint16_t hl = get_hl(cpu);
-    const uint8_t value = mem_read(cpu, hl);
-    set_hl(cpu, static_cast<uint16_t>(hl + step));
-    const auto bc = static_cast<uint16_t>(get_bc(cpu) - 1);
-    set_bc(cpu, bc);
-    cpu->memptr = static_cast<uint16_t>(cpu->memptr + step);
-    const auto result = static_cast<uint8_t>(cpu->a - value);
-    const uint8_t half = (cpu->a ^ value ^ result) & flag_h;
-    const auto n = static_cast<uint8_t>(result - (half ? 1 : 0));
-    uint8_t flags = static_cast<uint8_t>((cpu->f & flag_c) | flag_n | (sz53[result] & (flag_s | flag_z)) | half |
-                                         (bc != 0 ? flag_pv : 0) | (n & flag_x) | ((n & 0x02) << 4));
-    int extra_cycles = 0;
-    if (y >= 6 && bc != 0 && result != 0) {
-        flags = block_repeat(cpu, flags);
-        extra_cycles = z80_cycles_block_repeat_extra;
-    }
-    set_flags(cpu, flags);
-    return extra_cycles;
-}
-
-// Flags of INI/IND/OUTI/OUTD and their repeating forms (B already decremented). `k` is the byte plus C+-1 (input)
-// or plus L (output). The repeating forms also disturb H and P/V through the internal B+-1 the CPU computes while
-// it steps PC back (David Banks' and others' measurements of NMOS Z80s).
-inline int block_io_flags(z80_cpu* cpu, uint8_t value, unsigned k, bool is_repeating) {
-    const uint8_t b = cpu->b;
-    uint8_t flags = static_cast<uint8_t>(sz53[b] | ((value & 0x80) ? flag_n : 0) | (k > 255 ? (flag_h | flag_c) : 0) |
-                                         parity_flag(static_cast<uint8_t>((k & 7) ^ b)));
-    if (!is_repeating || b == 0) {
-        set_flags(cpu, flags);
-        return 0;
-    }
-    flags = block_repeat(cpu, flags);
-    uint8_t parity = flags & flag_pv;
-    uint8_t half = 0;
-    if (flags & flag_c) {
-        if (value & 0x80) {
-            half = (b & 0x0F) == 0 ? flag_h : 0;
-            parity ^= parity_flag(static_cast<uint8_t>((b - 1) & 7));
-        } else {
-            half = (b & 0x0F) == 0x0F ? flag_h : 0;
-            parity ^= parity_flag(static_cast<uint8_t>((b + 1) & 7));
-        }
-    } else {
-        parity ^= parity_flag(b & 7);
-    }
-    parity ^= flag_pv;
-    set_flags(cpu, static_cast<uint8_t>((flags & ~(flag_h | flag_pv)) | half | parity));
-    return z80_cycles_block_repeat_extra;
-}
-
-// y = 4 INI, 5 IND, 6 INIR, 7 INDR. The port is read before memory is written.
-inline int block_in(z80_cpu* cpu, int y) {
-    const int step = (y & 1) ? -1 : 1;
-    const uint16_t bc = get_bc(cpu);
-    const uint8_t value = port_in(cpu, bc);
-    cpu->memptr = static_cast<uint16_t>(bc + step);
-    const uint16_t hl = get_hl(cpu);
-    mem_write(cpu, hl, value);
-    set_hl(cpu, static_cast<uint16_t>(hl + step));
-    cpu->b = static_cast<uint8_t>(cpu->b - 1);
-    const unsigned k = value + static_cast<uint8_t>(cpu->c + step);
-    return block_io_flags(cpu, value, k, y >= 6);
-}
-
-// y = 4 OUTI, 5 OUTD, 6 OTIR, 7 OTDR. B is decremented before BC goes on the port address.
-inline int block_out(z80_cpu* cpu, int y) {
-    const int step = (y & 1) ? -1 : 1;
-    const uint16_t hl = get_hl(cpu);
-    const uint8_t value = mem_read(cpu, hl);
-    cpu->b = static_cast<uint8_t>(cpu->b - 1);
-    const uint16_t bc = get_bc(cpu);
-    port_out(cpu, bc, value);
-    cpu->memptr = static_cast<uint16_t>(bc + step);
-    set_hl(cpu, static_cast<uint16_t>(hl + step));
-    const unsigned k = value + cpu->l;
-    return block_io_flags(cpu, value, k, y >= 6);
-}
+using namespace z80_internal;
 
 // ---- prefix pages ----
 
 // CB xx: rotates/shifts, BIT, RES, SET on r or (HL).
-int execute_cb(z80_cpu* cpu) {
+[[gnu::noinline]] int execute_cb(z80_cpu* cpu) {
     const uint8_t op = fetch_opcode(cpu);
     const int x = op >> 6;
     const int y = (op >> 3) & 7;
@@ -550,7 +60,7 @@ int execute_cb(z80_cpu* cpu) {
 // DD CB d xx / FD CB d xx: the displacement comes before the opcode and neither fetch counts in R. Rotates, RES and
 // SET store into memory and, when z is not 6, also into the plain register z (the undocumented copy forms).
 // Returns the T-states after the index prefix.
-int execute_index_cb(z80_cpu* cpu, int index_select) {
+[[gnu::noinline]] int execute_index_cb(z80_cpu* cpu, int index_select) {
     const auto displacement = static_cast<int8_t>(fetch_byte(cpu));
     const uint8_t op = fetch_byte(cpu);
     const auto address = static_cast<uint16_t>((index_select == 1 ? cpu->ix : cpu->iy) + displacement);
@@ -572,7 +82,7 @@ int execute_index_cb(z80_cpu* cpu, int index_select) {
 }
 
 // ED xx. Index prefixes have no effect here; undefined opcodes are 8 T-state no-operations.
-int execute_ed(z80_cpu* cpu) {
+[[gnu::noinline]] int execute_ed(z80_cpu* cpu) {
     const uint8_t op = fetch_opcode(cpu);
     int cycles = z80_cycles_ed[op];
     const int x = op >> 6;
@@ -664,55 +174,22 @@ int execute_ed(z80_cpu* cpu) {
     return cycles;
 }
 
-// One instruction from the opcode fetch on; returns its T-states.
-int execute_instruction(z80_cpu* cpu) {
-    uint8_t previous_q = cpu->q;
-    cpu->q = 0;
-    uint8_t op = fetch_opcode(cpu);
-    int index_select = 0;
-    int cycles = 0;
-    // DD/FD: the last prefix decides. Each extra prefix costs a fetch and computes no flags.
-    while (op == 0xDD || op == 0xFD)
-        [[unlikely]] {
-            index_select = (op == 0xDD) ? 1 : 2;
-            cycles += 4;
-            previous_q = 0;
-            op = fetch_opcode(cpu);
-        }
-    if (op == 0xCB) {
-        if (index_select == 0) return execute_cb(cpu);
-        return cycles + execute_index_cb(cpu, index_select);
-    }
-    if (op == 0xED) return cycles + execute_ed(cpu);
-    cycles += index_select ? z80_cycles_index[op] - 4 : z80_cycles_main[op];
-
-    const int y = (op >> 3) & 7;
-    const int z = op & 7;
-
-    // x = 1: LD r,r' and HALT. With an index prefix an (IX+d) operand pairs with the plain H/L.
-    if ((op & 0xC0) == 0x40) {
-        if (op == 0x76) {
-            cpu->halted = 1;
-        } else if (z == 6) {
-            const uint16_t address = operand_address(cpu, index_select);
-            reg8(cpu, 0, y) = mem_read(cpu, address);
-        } else if (y == 6) {
-            const uint16_t address = operand_address(cpu, index_select);
-            mem_write(cpu, address, reg8(cpu, 0, z));
-        } else {
-            reg8(cpu, index_select, y) = reg8(cpu, index_select, z);
-        }
-        return cycles;
-    }
-    // x = 2: ALU A,r.
-    if ((op & 0xC0) == 0x80) {
-        const uint8_t value = z == 6 ? mem_read(cpu, operand_address(cpu, index_select)) : reg8(cpu, index_select, z);
-        alu_operation(cpu, y, value);
-        return cycles;
-    }
-
-    const int p = y >> 1;
+// The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
+// unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
+template <int index_select>
+inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix_cycles) {
+    // The fields are recomputed from op where needed rather than kept live across the bus callbacks.
+#define y ((op >> 3) & 7)
+#define p ((op >> 4) & 3)
+    int taken_extra_cycles = 0;
     switch (op) {
+        case 0xCB:
+            if constexpr (index_select == 0)
+                return execute_cb(cpu);
+            else
+                return prefix_cycles + execute_index_cb(cpu, index_select);
+        case 0xED:
+            return prefix_cycles + execute_ed(cpu);  // an index prefix has no effect on the ED page
         // ---- x = 0 ----
         case 0x00: break;  // NOP
         case 0x08: {       // EX AF,AF'
@@ -728,7 +205,7 @@ int execute_instruction(z80_cpu* cpu) {
             if (--cpu->b != 0) {
                 cpu->pc = static_cast<uint16_t>(cpu->pc + displacement);
                 cpu->memptr = cpu->pc;
-                cycles += z80_cycles_taken_extra[op];
+                taken_extra_cycles = z80_cycles_taken_extra[op];
             }
             break;
         }
@@ -746,7 +223,7 @@ int execute_instruction(z80_cpu* cpu) {
             if (condition_holds(cpu->f, y - 4)) {
                 cpu->pc = static_cast<uint16_t>(cpu->pc + displacement);
                 cpu->memptr = cpu->pc;
-                cycles += z80_cycles_taken_extra[op];
+                taken_extra_cycles = z80_cycles_taken_extra[op];
             }
             break;
         }
@@ -838,7 +315,7 @@ int execute_instruction(z80_cpu* cpu) {
         case 0x35: {  // INC (HL) / DEC (HL): one read, one write
             const uint16_t address = operand_address(cpu, index_select);
             const uint8_t value = mem_read(cpu, address);
-            mem_write(cpu, address, z == 4 ? alu_inc(cpu, value) : alu_dec(cpu, value));
+            mem_write(cpu, address, op == 0x34 ? alu_inc(cpu, value) : alu_dec(cpu, value));
             break;
         }
         case 0x06:
@@ -905,7 +382,7 @@ int execute_instruction(z80_cpu* cpu) {
             if (condition_holds(cpu->f, y)) {
                 cpu->pc = pop_word(cpu);
                 cpu->memptr = cpu->pc;
-                cycles += z80_cycles_taken_extra[op];
+                taken_extra_cycles = z80_cycles_taken_extra[op];
             }
             break;
         case 0xC1:
@@ -996,7 +473,7 @@ int execute_instruction(z80_cpu* cpu) {
             if (condition_holds(cpu->f, y)) {
                 push_word(cpu, cpu->pc);
                 cpu->pc = target;
-                cycles += z80_cycles_taken_extra[op];
+                taken_extra_cycles = z80_cycles_taken_extra[op];
             }
             break;
         }
@@ -1037,9 +514,58 @@ int execute_instruction(z80_cpu* cpu) {
             cpu->pc = static_cast<uint16_t>(y * 8);
             cpu->memptr = cpu->pc;
             break;
-        default: break;  // every opcode is covered above; prefixes were handled before the switch
+        case 0xDD:
+        case 0xFD: break;  // prefixes never reach the page
+        default: {
+            // x = 1 (LD r,r' and HALT) and x = 2 (ALU A,r): every opcode from 0x40 to 0xBF.
+            const int z = op & 7;
+            if (op < 0x80) {
+                // With an index prefix an (IX+d) operand pairs with the plain H and L.
+                if (op == 0x76) {
+                    cpu->halted = 1;
+                } else if (z == 6) {
+                    const uint16_t address = operand_address(cpu, index_select);
+                    reg8(cpu, 0, y) = mem_read(cpu, address);
+                } else if (y == 6) {
+                    const uint16_t address = operand_address(cpu, index_select);
+                    mem_write(cpu, address, reg8(cpu, 0, z));
+                } else {
+                    reg8(cpu, index_select, y) = reg8(cpu, index_select, z);
+                }
+            } else {
+                const uint8_t value =
+                    z == 6 ? mem_read(cpu, operand_address(cpu, index_select)) : reg8(cpu, index_select, z);
+                alu_operation(cpu, y, value);
+            }
+            break;
+        }
     }
-    return cycles;
+#undef y
+#undef p
+    return prefix_cycles + (index_select ? z80_cycles_index[op] - 4 : z80_cycles_main[op]) + taken_extra_cycles;
+}
+
+// DD/FD prefixes: the last one decides. Each prefix costs a fetch and counts as an instruction that computed no
+// flags, so SCF/CCF after a prefix see Q = 0.
+[[gnu::noinline]] int execute_indexed(z80_cpu* cpu, uint8_t op) {
+    int index_select;
+    int prefix_cycles = 0;
+    do {
+        index_select = (op == 0xDD) ? 1 : 2;
+        prefix_cycles += 4;
+        op = fetch_opcode(cpu);
+    } while ((op & 0xDF) == 0xDD);
+    return index_select == 1 ? execute_main<1>(cpu, op, 0, prefix_cycles) : execute_main<2>(cpu, op, 0, prefix_cycles);
+}
+
+// One instruction from the opcode fetch on; returns its T-states.
+[[gnu::always_inline]] inline int execute_instruction(z80_cpu* cpu) {
+    const uint8_t op = fetch_opcode(cpu);
+    const uint8_t previous_q = cpu->q;
+    cpu->q = 0;
+    if ((op & 0xDF) == 0xDD) [[unlikely]]
+        return execute_indexed(cpu, op);
+    return execute_main<0>(cpu, op, previous_q, 0);
 }
 
 // Accepts the maskable interrupt in the current mode; returns its T-states.
@@ -1090,10 +616,11 @@ int halt_cycle(z80_cpu* cpu) {
     return z80_cycles_halt;
 }
 
-// The uncommon path of z80_step: an NMI is latched or the IRQ line is up with interrupts enabled.
-int step_with_interrupt_request(z80_cpu* cpu) {
-    if (cpu->nmi_pending) return accept_nmi(cpu);
-    if (!cpu->ei_shadow) return accept_interrupt(cpu);
+// The uncommon path of z80_step: an NMI is latched, the IRQ line is up with interrupts enabled, or the CPU is
+// halted.
+[[gnu::noinline]] int step_uncommon(z80_cpu* cpu) {
+    if (cpu->nmi_pending) return accept_nmi(cpu);  // the EI shadow does not delay an NMI and is kept
+    if ((cpu->irq_line & cpu->iff1) && !cpu->ei_shadow) return accept_interrupt(cpu);
     cpu->ei_shadow = 0;
     return cpu->halted ? halt_cycle(cpu) : execute_instruction(cpu);
 }
@@ -1129,12 +656,12 @@ int z80_step(z80_cpu* cpu) {
     if (!tables_ready) [[unlikely]]
         build_tables();
     int cycles;
-    // One combined test: nothing to accept in the common case.
-    if ((cpu->nmi_pending | (cpu->irq_line & cpu->iff1)) == 0) [[likely]] {
+    // One combined test: in the common case there is nothing to accept and no halt to idle through.
+    if ((cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted) == 0) [[likely]] {
         cpu->ei_shadow = 0;
-        cycles = cpu->halted ? halt_cycle(cpu) : execute_instruction(cpu);
+        cycles = execute_instruction(cpu);
     } else {
-        cycles = step_with_interrupt_request(cpu);
+        cycles = step_uncommon(cpu);
     }
     cpu->tstates += static_cast<uint64_t>(cycles);
     return cycles;
