@@ -15,7 +15,11 @@
 // transaction with status 3 without contacting the runtime: a request with made-up parameters would reach the
 // runtime as something the console never asked for. A value whose bytes run past the end keeps the bytes present.
 //
-// Checked against the console-side sequence the CONFIG client uses and the loopback peer in tests/support.
+// Not here: receive slices (a reply never exceeds the 1,024-byte window, so the slice stays 0 and is only painted),
+// and the port's reconnect and extension-register hooks, which no register of this mailbox calls.
+//
+// Checked by unit tests of the console-side sequence against a fake device, and through the transport against the
+// loopback peer in tests/support.
 #include "adapter/korvmail.h"
 
 #include <cstring>
@@ -53,8 +57,8 @@ constexpr uint8_t reply_refuse = 0x15;
 constexpr uint8_t command_reset_download = 0xF8;
 
 constexpr int default_timeout_ms = 5000;
-constexpr int mount_timeout_ms = 60000;         // commands 0xD8 and 0xF8: mounting and booting images
-constexpr int file_command_timeout_ms = 90000;  // devices 0x71-0x78, file open/close/read/write
+constexpr int mount_timeout_ms = 60000;         // commands 0xD8 and 0xF8 ((command & 0xDF) == 0xD8)
+constexpr int file_command_timeout_ms = 90000;  // devices 0x71-0x78, commands 0x43, 0x4F, 0x52, 0x53
 
 constexpr uint8_t download_error_truncated = 2;
 constexpr uint8_t link_up_flag = 0x01;
