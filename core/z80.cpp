@@ -174,13 +174,19 @@ using namespace z80_internal;
     return cycles;
 }
 
+// Opcode fields, recomputed from the opcode where used: keeping them in variables makes the compiler hold them in
+// saved registers across the bus callbacks, which costs more than the shift and mask.
+constexpr int field_y(uint8_t op) {
+    return (op >> 3) & 7;
+}
+constexpr int field_p(uint8_t op) {
+    return (op >> 4) & 3;
+}
+
 // The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
 // unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
 template <int index_select>
 inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix_cycles) {
-    // The fields are recomputed from op where needed rather than kept live across the bus callbacks.
-#define y ((op >> 3) & 7)
-#define p ((op >> 4) & 3)
     int taken_extra_cycles = 0;
     switch (op) {
         case 0xCB:
@@ -220,7 +226,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0x30:
         case 0x38: {  // JR cc,e (cc = y - 4)
             const auto displacement = static_cast<int8_t>(fetch_byte(cpu));
-            if (condition_holds(cpu->f, y - 4)) {
+            if (condition_holds(cpu->f, field_y(op) - 4)) {
                 cpu->pc = static_cast<uint16_t>(cpu->pc + displacement);
                 cpu->memptr = cpu->pc;
                 taken_extra_cycles = z80_cycles_taken_extra[op];
@@ -231,24 +237,24 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0x11:
         case 0x21:
         case 0x31:  // LD rp,nn
-            set_rp(cpu, p, index_select, fetch_word(cpu));
+            set_rp(cpu, field_p(op), index_select, fetch_word(cpu));
             break;
         case 0x09:
         case 0x19:
         case 0x29:
         case 0x39:  // ADD HL,rp
-            alu_add16(cpu, index_select, get_rp(cpu, p, index_select));
+            alu_add16(cpu, index_select, get_rp(cpu, field_p(op), index_select));
             break;
         case 0x02:
         case 0x12: {  // LD (BC),A / LD (DE),A
-            const uint16_t address = p == 0 ? get_bc(cpu) : get_de(cpu);
+            const uint16_t address = field_p(op) == 0 ? get_bc(cpu) : get_de(cpu);
             mem_write(cpu, address, cpu->a);
             cpu->memptr = static_cast<uint16_t>((cpu->a << 8) | ((address + 1) & 0xFF));
             break;
         }
         case 0x0A:
         case 0x1A: {  // LD A,(BC) / LD A,(DE)
-            const uint16_t address = p == 0 ? get_bc(cpu) : get_de(cpu);
+            const uint16_t address = field_p(op) == 0 ? get_bc(cpu) : get_de(cpu);
             cpu->a = mem_read(cpu, address);
             cpu->memptr = static_cast<uint16_t>(address + 1);
             break;
@@ -281,13 +287,13 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0x13:
         case 0x23:
         case 0x33:  // INC rp
-            set_rp(cpu, p, index_select, static_cast<uint16_t>(get_rp(cpu, p, index_select) + 1));
+            set_rp(cpu, field_p(op), index_select, static_cast<uint16_t>(get_rp(cpu, field_p(op), index_select) + 1));
             break;
         case 0x0B:
         case 0x1B:
         case 0x2B:
         case 0x3B:  // DEC rp
-            set_rp(cpu, p, index_select, static_cast<uint16_t>(get_rp(cpu, p, index_select) - 1));
+            set_rp(cpu, field_p(op), index_select, static_cast<uint16_t>(get_rp(cpu, field_p(op), index_select) - 1));
             break;
         case 0x04:
         case 0x0C:
@@ -296,7 +302,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0x24:
         case 0x2C:
         case 0x3C: {  // INC r
-            uint8_t& target = reg8(cpu, index_select, y);
+            uint8_t& target = reg8(cpu, index_select, field_y(op));
             target = alu_inc(cpu, target);
             break;
         }
@@ -307,7 +313,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0x25:
         case 0x2D:
         case 0x3D: {  // DEC r
-            uint8_t& target = reg8(cpu, index_select, y);
+            uint8_t& target = reg8(cpu, index_select, field_y(op));
             target = alu_dec(cpu, target);
             break;
         }
@@ -325,7 +331,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0x26:
         case 0x2E:
         case 0x3E:  // LD r,n
-            reg8(cpu, index_select, y) = fetch_byte(cpu);
+            reg8(cpu, index_select, field_y(op)) = fetch_byte(cpu);
             break;
         case 0x36: {  // LD (HL),n: displacement before the immediate
             const uint16_t address = operand_address(cpu, index_select);
@@ -379,7 +385,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xE8:
         case 0xF0:
         case 0xF8:  // RET cc
-            if (condition_holds(cpu->f, y)) {
+            if (condition_holds(cpu->f, field_y(op))) {
                 cpu->pc = pop_word(cpu);
                 cpu->memptr = cpu->pc;
                 taken_extra_cycles = z80_cycles_taken_extra[op];
@@ -388,7 +394,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xC1:
         case 0xD1:
         case 0xE1:  // POP rp2 (BC, DE, HL)
-            set_rp(cpu, p, index_select, pop_word(cpu));
+            set_rp(cpu, field_p(op), index_select, pop_word(cpu));
             break;
         case 0xF1: {  // POP AF
             const uint16_t value = pop_word(cpu);
@@ -419,7 +425,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xFA: {  // JP cc,nn
             const uint16_t target = fetch_word(cpu);
             cpu->memptr = target;
-            if (condition_holds(cpu->f, y)) cpu->pc = target;
+            if (condition_holds(cpu->f, field_y(op))) cpu->pc = target;
             break;
         }
         case 0xC3:  // JP nn
@@ -470,7 +476,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xFC: {  // CALL cc,nn
             const uint16_t target = fetch_word(cpu);
             cpu->memptr = target;
-            if (condition_holds(cpu->f, y)) {
+            if (condition_holds(cpu->f, field_y(op))) {
                 push_word(cpu, cpu->pc);
                 cpu->pc = target;
                 taken_extra_cycles = z80_cycles_taken_extra[op];
@@ -480,7 +486,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xC5:
         case 0xD5:
         case 0xE5:  // PUSH rp2 (BC, DE, HL)
-            push_word(cpu, get_rp(cpu, p, index_select));
+            push_word(cpu, get_rp(cpu, field_p(op), index_select));
             break;
         case 0xF5:  // PUSH AF
             push_word(cpu, pair(cpu->a, cpu->f));
@@ -500,7 +506,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xEE:
         case 0xF6:
         case 0xFE:  // ALU A,n
-            alu_operation(cpu, y, fetch_byte(cpu));
+            alu_operation(cpu, field_y(op), fetch_byte(cpu));
             break;
         case 0xC7:
         case 0xCF:
@@ -511,7 +517,7 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
         case 0xF7:
         case 0xFF:  // RST y*8
             push_word(cpu, cpu->pc);
-            cpu->pc = static_cast<uint16_t>(y * 8);
+            cpu->pc = static_cast<uint16_t>(field_y(op) * 8);
             cpu->memptr = cpu->pc;
             break;
         case 0xDD:
@@ -525,23 +531,21 @@ inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix
                     cpu->halted = 1;
                 } else if (z == 6) {
                     const uint16_t address = operand_address(cpu, index_select);
-                    reg8(cpu, 0, y) = mem_read(cpu, address);
-                } else if (y == 6) {
+                    reg8(cpu, 0, field_y(op)) = mem_read(cpu, address);
+                } else if (field_y(op) == 6) {
                     const uint16_t address = operand_address(cpu, index_select);
                     mem_write(cpu, address, reg8(cpu, 0, z));
                 } else {
-                    reg8(cpu, index_select, y) = reg8(cpu, index_select, z);
+                    reg8(cpu, index_select, field_y(op)) = reg8(cpu, index_select, z);
                 }
             } else {
                 const uint8_t value =
                     z == 6 ? mem_read(cpu, operand_address(cpu, index_select)) : reg8(cpu, index_select, z);
-                alu_operation(cpu, y, value);
+                alu_operation(cpu, field_y(op), value);
             }
             break;
         }
     }
-#undef y
-#undef p
     return prefix_cycles + (index_select ? z80_cycles_index[op] - 4 : z80_cycles_main[op]) + taken_extra_cycles;
 }
 
