@@ -253,31 +253,62 @@ struct sprite_on_line {
     unsigned row_in_sprite;
 };
 
+// Four attribute entries at a time: their y bytes in the four 16-bit lanes of a word (in no particular order).
+constexpr int ENTRIES_PER_GROUP = 4;
+constexpr uint64_t LANE_ONES = 0x0001000100010001ull;
+constexpr uint64_t LANE_BIT8 = 0x0100 * LANE_ONES;
+
+inline uint64_t gather_y_lanes(const uint8_t* group) {
+    // y is byte 0 of each 4-byte entry; in a word loaded from two entries it sits at bits 0 and 32 on a
+    // little-endian host, at bits 56 and 24 on a big-endian one.
+    constexpr int y_shift = std::endian::native == std::endian::little ? 0 : 24;
+    constexpr uint64_t y_bytes = 0x000000FF000000FFull;
+    return ((load_pixels(group) >> y_shift) & y_bytes) | (((load_pixels(group + 8) >> y_shift) & y_bytes) << 16);
+}
+
+// True when none of the four entries is on the line and none is the terminator, so the group can be skipped. The
+// lane test is the per-entry test below done in parallel: row = (line - 1 - y) mod 256 (bit 8 of 0x100 + row - h is
+// set when row >= h) and y != 0xD0 (bit 8 of (y XOR 0xD0) + 0xFF is set when they differ). A lane that fails sends
+// the group through the exact per-entry code.
+inline bool is_idle_group(uint64_t y_lanes, uint64_t line_minus_one_lanes, uint64_t height_lanes) {
+    const uint64_t rows = (line_minus_one_lanes - y_lanes) & (0xFF * LANE_ONES);
+    const uint64_t is_off_line = (rows + LANE_BIT8 - height_lanes) & LANE_BIT8;
+    const uint64_t is_not_terminator = ((y_lanes ^ (SPRITE_Y_TERMINATOR * LANE_ONES)) + 0xFF * LANE_ONES) & LANE_BIT8;
+    return (is_off_line & is_not_terminator) == LANE_BIT8;
+}
+
 // Finds the sprites on `line` in priority order, at most four, and latches the fifth. Returns how many.
 int find_sprites_on_line(tms9928a* vdp, int line, unsigned height_lines, sprite_on_line found[SPRITES_PER_LINE]) {
     const uint8_t* const attributes = vdp->vram + (vdp->regs[5] & 0x7F) * SPRITE_ATTRIBUTE_UNIT_BYTES;
+    if (attributes[0] == SPRITE_Y_TERMINATOR) return 0;  // sprites switched off: skip the lane set-up
     const uint8_t* const attributes_end = attributes + SPRITE_COUNT * 4;
-    const unsigned line_minus_one = unsigned(line - 1);
+    const unsigned line_minus_one = unsigned(line - 1) & 0xFF;
+    // 0x100 + (line - 1) per lane, so subtracting any y leaves the lane positive.
+    const uint64_t line_minus_one_lanes = (0x100 + line_minus_one) * LANE_ONES;
+    const uint64_t height_lanes = height_lines * LANE_ONES;
     int count = 0;
-    for (const uint8_t* attribute = attributes; attribute != attributes_end; attribute += 4) {
-        const unsigned y = attribute[0];
-        // Row within the sprite, modulo 256: this is exact for y 0xE1-0xFF (which count as y - 256) and for every
-        // sprite on the line. An off-line sprite with y 0x00-0xE0 lands at 31 or more, and only y 0xE0 on line 0
-        // (r = -225) comes out below 32, so it is excluded by name; the terminator 0xD0 never passes the test.
-        const unsigned row_in_sprite = (line_minus_one - y) & 0xFF;
-        if (row_in_sprite >= height_lines) {
-            if (y == SPRITE_Y_TERMINATOR) break;
-            continue;
-        }
-        if (y == SPRITE_Y_WRAP_ABOVE) continue;
-        if (count == SPRITES_PER_LINE) {
-            if ((vdp->status & (STATUS_F | STATUS_5S)) == 0) {
-                const int sprite = int(attribute - attributes) / 4;
-                vdp->status = uint8_t((vdp->status & (STATUS_F | STATUS_C)) | STATUS_5S | sprite);
+    for (const uint8_t* group = attributes; group != attributes_end; group += ENTRIES_PER_GROUP * 4) {
+        if (is_idle_group(gather_y_lanes(group), line_minus_one_lanes, height_lanes)) continue;
+        for (const uint8_t* attribute = group; attribute != group + ENTRIES_PER_GROUP * 4; attribute += 4) {
+            const unsigned y = attribute[0];
+            // Row within the sprite, modulo 256: this is exact for y 0xE1-0xFF (which count as y - 256) and for
+            // every sprite on the line. An off-line sprite with y 0x00-0xE0 lands at 31 or more, and only y 0xE0 on
+            // line 0 (r = -225) comes out below 32, so it is excluded by name; the terminator never passes the test.
+            const unsigned row_in_sprite = (line_minus_one - y) & 0xFF;
+            if (row_in_sprite >= height_lines) {
+                if (y == SPRITE_Y_TERMINATOR) return count;
+                continue;
             }
-            break;
+            if (y == SPRITE_Y_WRAP_ABOVE) continue;
+            if (count == SPRITES_PER_LINE) {
+                if ((vdp->status & (STATUS_F | STATUS_5S)) == 0) {
+                    const int sprite = int(attribute - attributes) / 4;
+                    vdp->status = uint8_t((vdp->status & (STATUS_F | STATUS_C)) | STATUS_5S | sprite);
+                }
+                return count;
+            }
+            found[count++] = {attribute, row_in_sprite};
         }
-        found[count++] = {attribute, row_in_sprite};
     }
     return count;
 }
