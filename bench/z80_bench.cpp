@@ -129,4 +129,16 @@ void BM_Z80Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Z80Frame);
 
+// The same frame through z80_run, the loop form a frame runner uses between line events.
+void BM_Z80RunFrame(benchmark::State& state) {
+    flat_ram ram;
+    z80_cpu cpu;
+    prepare(cpu, ram);
+    for (auto _ : state)
+        z80_run(&cpu, cpu.tstates + frame_tstates);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Z80RunFrame);
+
 }  // namespace

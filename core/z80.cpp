@@ -186,7 +186,7 @@ constexpr int field_p(uint8_t op) {
 // The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
 // unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
 template <int index_select>
-inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix_cycles) {
+[[gnu::always_inline]] inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix_cycles) {
     int taken_extra_cycles = 0;
     switch (op) {
         case 0xCB:
@@ -669,4 +669,21 @@ int z80_step(z80_cpu* cpu) {
     }
     cpu->tstates += static_cast<uint64_t>(cycles);
     return cycles;
+}
+
+uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates) {
+    if (!tables_ready) [[unlikely]]
+        build_tables();
+    const uint64_t start_tstates = cpu->tstates;
+    while (cpu->tstates < until_tstates) {
+        int cycles;
+        if ((cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted) == 0) [[likely]] {
+            cpu->ei_shadow = 0;
+            cycles = execute_instruction(cpu);
+        } else {
+            cycles = step_uncommon(cpu);
+        }
+        cpu->tstates += static_cast<uint64_t>(cycles);
+    }
+    return cpu->tstates - start_tstates;
 }

@@ -52,3 +52,7 @@ void z80_nmi(z80_cpu* cpu);
 void z80_set_irq(z80_cpu* cpu, int level, uint8_t data);
 // Executes one instruction, interrupt acceptance or halt cycle; returns its T-states.
 int z80_step(z80_cpu* cpu);
+// Performs z80_step's steps while the T-state counter is below `until_tstates` (the last one may overshoot) and
+// returns the T-states spent: the same behaviour as a z80_step loop, without its per-call cost. For frame runners
+// that need no hook between instructions.
+uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates);
