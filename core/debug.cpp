@@ -57,6 +57,9 @@ int debug_run_stepped(adamcore* m, int steps, int use_breakpoints, int* changed)
     if (changed) *changed = 0;
     if (!m->mid_frame) {
         machine_begin_frame(m);
+        // Lines not drawn yet keep showing the last frame, as on a single buffer.
+        std::memcpy(m->frame_buffers[m->drawing_buffer], m->frame_buffers[m->shown_buffer],
+                    sizeof m->frame_buffers[0]);
         m->mid_frame = 1;
         m->current_line = 0;
         m->line_end_tstates = m->frame_start_tstates + ADAMCORE_TSTATES_PER_LINE;

@@ -373,6 +373,7 @@ void machine_apply_pending_reset(adamcore* m) {
 void machine_begin_frame(adamcore* m) {
     machine_apply_pending_reset(m);
     m->frame_start_tstates = m->cpu.tstates;
+    m->drawing_buffer = static_cast<uint8_t>(m->shown_buffer ^ 1);
 }
 
 void machine_vblank(adamcore* m) {
@@ -390,7 +391,7 @@ void machine_line_end(adamcore* m, int line) {
     }
     if (line < TMS_ACTIVE_LINES) {
         tms_render_line(&m->vdp, line);
-        convert_line(m, m->frame + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
+        convert_line(m, m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
     }
     adamnet_scan(&m->adamnet);
 }
@@ -400,12 +401,13 @@ int machine_finish_frame(adamcore* m) {
     psg_publish(&m->psg, m->cpu.tstates);
     const uint16_t backdrop = m->palette[tms_backdrop(&m->vdp) & 0x0F];
     constexpr int border_pixels = ADAMCORE_BORDER_ROWS * ADAMCORE_FRAME_WIDTH;
+    uint16_t* frame = m->frame_buffers[m->drawing_buffer];
     for (int i = 0; i < border_pixels; ++i) {
-        m->frame[i] = backdrop;
-        m->frame[BOTTOM_BORDER_FIRST_ROW * ADAMCORE_FRAME_WIDTH + i] = backdrop;
+        frame[i] = backdrop;
+        frame[BOTTOM_BORDER_FIRST_ROW * ADAMCORE_FRAME_WIDTH + i] = backdrop;
     }
-    if (std::memcmp(m->frame, m->previous_frame, sizeof m->frame) == 0) return 0;
-    std::memcpy(m->previous_frame, m->frame, sizeof m->frame);
+    if (std::memcmp(frame, m->frame_buffers[m->shown_buffer], sizeof m->frame_buffers[0]) == 0) return 0;
+    m->shown_buffer = m->drawing_buffer;
     return 1;
 }
 
@@ -512,7 +514,7 @@ int adamcore_run_frame(adamcore* machine) {
 const uint16_t* adamcore_framebuffer(const adamcore* machine, int* width, int* height) {
     if (width) *width = ADAMCORE_FRAME_WIDTH;
     if (height) *height = ADAMCORE_FRAME_HEIGHT;
-    return machine->frame;
+    return machine->frame_buffers[machine->mid_frame ? machine->drawing_buffer : machine->shown_buffer];
 }
 
 int adamcore_render_audio(adamcore* machine, int16_t* samples, int count) {

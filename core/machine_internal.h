@@ -70,8 +70,13 @@ struct adamcore {
     int32_t game_mode_at_reset;
 
     uint16_t palette[16];
-    uint16_t frame[MACHINE_FRAME_PIXELS];
-    uint16_t previous_frame[MACHINE_FRAME_PIXELS];
+    // Two frame buffers instead of a frame and a copy of the previous one: a frame is drawn into the buffer that
+    // is not shown, compared with the shown one, and shown (an index flip) when it differs. This saves copying
+    // 108 KiB every frame that changes. Every row is rewritten every frame, so the drawing buffer's stale content
+    // is never seen, except mid-frame by the debugger: a stepped frame starts from a copy of the shown frame.
+    uint16_t frame_buffers[2][MACHINE_FRAME_PIXELS];
+    uint8_t drawing_buffer;  // index being drawn (the shown one's partner)
+    uint8_t shown_buffer;    // index of the last finished frame
 
     uint16_t controllers[2];  // written whole from the input side, read whole by the port decode
     int32_t pending_reset;    // MACHINE_NO_PENDING_RESET, 0 ADAM mode, 1 game mode (written from the host thread)

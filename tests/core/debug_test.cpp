@@ -409,3 +409,25 @@ TEST(DebugSnapshots, VideoLatchAndMachineState) {
 }
 
 }  // namespace
+
+// Mid-frame, the picture holds the lines drawn so far over the last finished frame, as a single frame buffer would.
+TEST(DebugSteppedFrame, MidFrameBufferShowsNewLinesOverTheLastFrame) {
+    machine_ptr m = make_machine(backdrop_cycler);
+    adamcore_run_frame(m.get());
+    std::vector<uint16_t> last(ADAMCORE_FRAME_WIDTH * ADAMCORE_FRAME_HEIGHT);
+    std::memcpy(last.data(), adamcore_framebuffer(m.get(), nullptr, nullptr), last.size() * 2);
+    while (beam_line(m.get()) < 100)
+        adamcore_debug_run(m.get(), 1, 0, nullptr);
+    const uint16_t* now = adamcore_framebuffer(m.get(), nullptr, nullptr);
+    auto row_equal = [&](int row) {
+        return std::memcmp(now + row * ADAMCORE_FRAME_WIDTH, last.data() + row * ADAMCORE_FRAME_WIDTH,
+                           ADAMCORE_FRAME_WIDTH * 2) == 0;
+    };
+    for (int row = ADAMCORE_BORDER_ROWS + 100; row < ADAMCORE_FRAME_HEIGHT; ++row)
+        EXPECT_TRUE(row_equal(row)) << "row " << row << " not drawn yet";
+    bool drawn_rows_changed = false;
+    for (int row = ADAMCORE_BORDER_ROWS; row < ADAMCORE_BORDER_ROWS + 100; ++row)
+        drawn_rows_changed |= !row_equal(row);
+    EXPECT_TRUE(drawn_rows_changed);  // the bands move from frame to frame
+    EXPECT_EQ(adamcore_run_frame(m.get()), 1);
+}

@@ -358,7 +358,10 @@ TEST(MachineFrame, VectorLineConversionMatchesThePlainLoop) {
         for (int frame = 0; frame < 3; ++frame) {
             adamcore_run_frame(vector.get());
             adamcore_run_frame(plain.get());
-            EXPECT_EQ(std::memcmp(vector->frame, plain->frame, sizeof plain->frame), 0) << palette;
+            EXPECT_EQ(std::memcmp(adamcore_framebuffer(vector.get(), nullptr, nullptr),
+                                  adamcore_framebuffer(plain.get(), nullptr, nullptr), sizeof plain->frame_buffers[0]),
+                      0)
+                << palette;
         }
     }
 }
