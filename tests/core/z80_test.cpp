@@ -435,4 +435,28 @@ TEST(Z80Bus, AccessOrder) {
     }
 }
 
+TEST(Z80Run, MatchesAStepLoopIncludingInterrupts) {
+    // LD B,5; loop: INC A; DJNZ loop; EI; HALT; JR -3 (back to HALT), with IM 1 and an RST 38h handler that
+    // lowers nothing: the IRQ line stays up, so the program keeps taking interrupts between halts.
+    const std::vector<uint8_t> program = {0x06, 0x05, 0x3C, 0x10, 0xFD, 0xFB, 0x76, 0x18, 0xFD};
+    test_machine stepped, run;
+    for (test_machine* machine : {&stepped, &run}) {
+        machine->load(0, program);
+        machine->load(0x38, {0xFB, 0xC9});  // EI; RET
+        machine->cpu.im = 1;
+        z80_set_irq(&machine->cpu, 1, 0xFF);
+    }
+    constexpr uint64_t until_tstates = 400;
+    uint64_t stepped_tstates = 0;
+    while (stepped.cpu.tstates < until_tstates)
+        stepped_tstates += static_cast<uint64_t>(z80_step(&stepped.cpu));
+    EXPECT_EQ(z80_run(&run.cpu, until_tstates), stepped_tstates);
+    EXPECT_EQ(run.cpu.tstates, stepped.cpu.tstates);
+    EXPECT_EQ(run.cpu.pc, stepped.cpu.pc);
+    EXPECT_EQ(run.cpu.a, stepped.cpu.a);
+    EXPECT_EQ(run.cpu.r, stepped.cpu.r);
+    EXPECT_EQ(run.events, stepped.events);
+    EXPECT_EQ(z80_run(&run.cpu, until_tstates), 0u) << "nothing to do once the deadline has passed";
+}
+
 }  // namespace
