@@ -16,9 +16,10 @@
 // of reads it without 5S set).
 //
 // Renderer: a pattern byte becomes eight pixels through a 256-entry table of byte masks, blended with the broadcast
-// foreground and background words of its colour byte (a per-backdrop table) in one 64-bit operation. Sprites are placed
-// as bit masks into a 256-bit occupancy map, so collisions are one AND per sprite; the pass looks at the 32 attribute
-// entries only until the 0xD0 terminator.
+// foreground and background words of its colour byte (a per-backdrop table) in one 64-bit operation. The sprite scan
+// tests four attribute entries per step and stops at the 0xD0 terminator or the fifth sprite; sprites are placed as bit
+// masks into a 256-bit occupancy map, so a collision is one AND per sprite, and drawn 8 pixels per store. This keeps
+// a Graphics II line with four sprites near 1,300 host instructions (bench/vdp_bench.cpp).
 //
 // Checked against: the TMS9918A/TMS9928A/TMS9929A Video Display Processors data manual (SPPU004): section 2
 // (registers, status, modes and their table addressing, sprites with early clock, magnification, the fifth-sprite
@@ -91,7 +92,7 @@ constexpr std::array<uint64_t, 256> make_pattern_masks() {
     }
     return masks;
 }
-constexpr std::array<uint64_t, 256> kPatternMask = make_pattern_masks();
+constexpr std::array<uint64_t, 256> PATTERN_MASKS = make_pattern_masks();
 
 // Sprite pixel groups: bit j is pixel j (sprite rows are kept as "bit j = pixel x + j" masks).
 constexpr std::array<uint64_t, 256> make_group_masks() {
@@ -103,7 +104,7 @@ constexpr std::array<uint64_t, 256> make_group_masks() {
     }
     return masks;
 }
-constexpr std::array<uint64_t, 256> kGroupMask = make_group_masks();
+constexpr std::array<uint64_t, 256> GROUP_MASKS = make_group_masks();
 
 // Sprite rows as pixel masks: bit j set = pixel x + j drawn. Plain rows reverse the byte (bit 7 is the leftmost
 // pixel); magnified rows also double every bit.
@@ -118,8 +119,8 @@ constexpr std::array<uint16_t, 256> make_sprite_rows(bool is_magnified) {
     }
     return rows;
 }
-constexpr std::array<uint16_t, 256> kSpriteRowPlain = make_sprite_rows(false);
-constexpr std::array<uint16_t, 256> kSpriteRowMagnified = make_sprite_rows(true);
+constexpr std::array<uint16_t, 256> SPRITE_ROWS_PLAIN = make_sprite_rows(false);
+constexpr std::array<uint16_t, 256> SPRITE_ROWS_MAGNIFIED = make_sprite_rows(true);
 
 // Broadcast colour words for indices 0-15, one set per backdrop, with transparent (0) replaced by the backdrop.
 struct colour_words {
@@ -135,7 +136,7 @@ constexpr std::array<colour_words, 16> make_colour_words() {
     }
     return sets;
 }
-constexpr std::array<colour_words, 16> kColourWords = make_colour_words();
+constexpr std::array<colour_words, 16> COLOUR_WORDS = make_colour_words();
 
 // A colour-table byte (foreground high nibble, background low nibble) ready for blending: the background word and
 // foreground XOR background, with transparent replaced by the backdrop. One 4 KiB set per backdrop; a line uses one.
@@ -149,22 +150,22 @@ constexpr std::array<colour_pair_set, 16> make_colour_pairs() {
     std::array<colour_pair_set, 16> sets{};
     for (int backdrop = 0; backdrop < 16; ++backdrop) {
         for (int colour = 0; colour < 256; ++colour) {
-            const uint64_t foreground = kColourWords[backdrop].word[colour >> 4];
-            const uint64_t background = kColourWords[backdrop].word[colour & 0x0F];
+            const uint64_t foreground = COLOUR_WORDS[backdrop].word[colour >> 4];
+            const uint64_t background = COLOUR_WORDS[backdrop].word[colour & 0x0F];
             sets[backdrop][colour] = {background, foreground ^ background};
         }
     }
     return sets;
 }
-constexpr std::array<colour_pair_set, 16> kColourPairs = make_colour_pairs();
+constexpr std::array<colour_pair_set, 16> COLOUR_PAIRS = make_colour_pairs();
 
-inline uint64_t load_pixels(const uint8_t* at) {
+inline uint64_t load_8_bytes(const uint8_t* at) {
     uint64_t pixels;
     std::memcpy(&pixels, at, sizeof pixels);
     return pixels;
 }
 
-inline void store_pixels(uint8_t* at, uint64_t pixels) {
+inline void store_8_bytes(uint8_t* at, uint64_t pixels) {
     std::memcpy(at, &pixels, sizeof pixels);
 }
 
@@ -178,8 +179,8 @@ inline uint64_t blend(uint64_t mask, uint64_t foreground_word, uint64_t backgrou
 // Graphics I colour 0x3FC0 + 31, sprite attributes 0x3F80 + 127), so the loops index VRAM without masking.
 
 // `pairs` is the backdrop's colour_pair set. Indices are widened to unsigned before any arithmetic: byte-sized
-// intermediates made the compiler add masking and zero-extension to every column. `out` is a local line that aliases
-// nothing the renderers read.
+// intermediates made the compiler add masking and zero-extension to every column. `out` never overlaps VRAM or the
+// registers; saying so keeps the compiler from reloading them after every 8-byte store.
 void render_graphics1(const tms9928a* vdp, int line, const colour_pair_set& pairs, uint8_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
@@ -188,9 +189,9 @@ void render_graphics1(const tms9928a* vdp, int line, const colour_pair_set& pair
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned name = names[column];
         const unsigned colour = colour_table[name >> 3];
-        const uint64_t mask = kPatternMask[patterns[name * 8]];
+        const uint64_t mask = PATTERN_MASKS[patterns[name * 8]];
         const colour_pair& pair = pairs[colour];
-        store_pixels(out + column * 8, pair.background ^ (pair.foreground_xor_background & mask));
+        store_8_bytes(out + column * 8, pair.background ^ (pair.foreground_xor_background & mask));
     }
 }
 
@@ -209,9 +210,9 @@ void render_graphics2(const tms9928a* vdp, int line, const colour_pair_set& pair
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned character = unsigned(names[column]) * 8 + third_offset;
         const unsigned colour = colour_table[character & colour_mask];
-        const uint64_t mask = kPatternMask[patterns[character & pattern_mask]];
+        const uint64_t mask = PATTERN_MASKS[patterns[character & pattern_mask]];
         const colour_pair& pair = pairs[colour];
-        store_pixels(out + column * 8, pair.background ^ (pair.foreground_xor_background & mask));
+        store_8_bytes(out + column * 8, pair.background ^ (pair.foreground_xor_background & mask));
     }
 }
 
@@ -222,11 +223,11 @@ void render_multicolour(const tms9928a* vdp, int line, const colour_pair_set& pa
     const uint8_t* patterns =
         vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (row & 3) * 2 + ((line / MULTICOLOUR_BLOCK_LINES) & 1);
     // The left block takes the high nibble: the mask of pattern 0xF0 gives it pixels 0-3.
-    const uint64_t left_block = kPatternMask[0xF0];
+    const uint64_t left_block = PATTERN_MASKS[0xF0];
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned colour = patterns[unsigned(names[column]) * 8];
         const colour_pair& pair = pairs[colour];
-        store_pixels(out + column * 8, pair.background ^ (pair.foreground_xor_background & left_block));
+        store_8_bytes(out + column * 8, pair.background ^ (pair.foreground_xor_background & left_block));
     }
 }
 
@@ -242,8 +243,8 @@ void render_text(const tms9928a* vdp, int line, const uint64_t* words, uint8_t* 
     out += TEXT_LEFT_BORDER_PIXELS;
     for (int column = 0; column < TEXT_COLUMNS; ++column) {
         const unsigned pattern = patterns[unsigned(names[column]) * 8] & 0xFCu;
-        store_pixels(out + column * TEXT_CHARACTER_PIXELS,
-                     blend(kPatternMask[pattern], foreground_word, background_word));
+        store_8_bytes(out + column * TEXT_CHARACTER_PIXELS,
+                      blend(PATTERN_MASKS[pattern], foreground_word, background_word));
     }
 }
 
@@ -263,7 +264,7 @@ inline uint64_t gather_y_lanes(const uint8_t* group) {
     // little-endian host, at bits 56 and 24 on a big-endian one.
     constexpr int y_shift = std::endian::native == std::endian::little ? 0 : 24;
     constexpr uint64_t y_bytes = 0x000000FF000000FFull;
-    return ((load_pixels(group) >> y_shift) & y_bytes) | (((load_pixels(group + 8) >> y_shift) & y_bytes) << 16);
+    return ((load_8_bytes(group) >> y_shift) & y_bytes) | (((load_8_bytes(group + 8) >> y_shift) & y_bytes) << 16);
 }
 
 // True when none of the four entries is on the line and none is the terminator, so the group can be skipped. The
@@ -319,7 +320,7 @@ template <bool is_large, bool is_magnified>
 void draw_sprites(tms9928a* vdp, const sprite_on_line* found, int count, uint8_t* pixels) {
     constexpr int width_pixels = (is_large ? 16 : 8) * (is_magnified ? 2 : 1);
     constexpr int half_shift = is_magnified ? 16 : 8;
-    constexpr const std::array<uint16_t, 256>& row_bits = is_magnified ? kSpriteRowMagnified : kSpriteRowPlain;
+    constexpr const std::array<uint16_t, 256>& row_bits = is_magnified ? SPRITE_ROWS_MAGNIFIED : SPRITE_ROWS_PLAIN;
     const uint8_t* const patterns = vdp->vram + (vdp->regs[6] & 7) * SPRITE_PATTERN_UNIT_BYTES;
 
     // Occupancy of x 0-255 as bits; the fifth word takes the spill of a sprite that starts in word 3.
@@ -365,8 +366,8 @@ void draw_sprites(tms9928a* vdp, const sprite_on_line* found, int count, uint8_t
         if (is_inside) {
             const uint64_t colour_word = colour * BYTE_BROADCAST;
             for (int group = 0; group < width_pixels / 8; ++group) {
-                const uint64_t mask = kGroupMask[(fresh >> (8 * group)) & 0xFF];
-                store_pixels(out + 8 * group, blend(mask, colour_word, load_pixels(out + 8 * group)));
+                const uint64_t mask = GROUP_MASKS[(fresh >> (8 * group)) & 0xFF];
+                store_8_bytes(out + 8 * group, blend(mask, colour_word, load_8_bytes(out + 8 * group)));
             }
         } else {
             // At the screen edges an 8-pixel store could leave the line: draw pixel by pixel.
@@ -480,7 +481,7 @@ void tms_render_line(tms9928a* vdp, int line) {
         std::memset(vdp->line, backdrop, TMS_LINE_PIXELS);
         return;
     }
-    const uint64_t* colours = kColourWords[backdrop].word;
+    const uint64_t* colours = COLOUR_WORDS[backdrop].word;
     if (r1 & R1_M1) {
         render_text(vdp, line, colours, vdp->line);
         return;
@@ -489,11 +490,11 @@ void tms_render_line(tms9928a* vdp, int line) {
     // reloads in every column.
     alignas(8) uint8_t pixels[TMS_LINE_PIXELS];
     if (r1 & R1_M2) {
-        render_multicolour(vdp, line, kColourPairs[backdrop], pixels);
+        render_multicolour(vdp, line, COLOUR_PAIRS[backdrop], pixels);
     } else if (vdp->regs[0] & R0_M3) {
-        render_graphics2(vdp, line, kColourPairs[backdrop], pixels);
+        render_graphics2(vdp, line, COLOUR_PAIRS[backdrop], pixels);
     } else {
-        render_graphics1(vdp, line, kColourPairs[backdrop], pixels);
+        render_graphics1(vdp, line, COLOUR_PAIRS[backdrop], pixels);
     }
     render_sprites(vdp, line, pixels);
     std::memcpy(vdp->line, pixels, TMS_LINE_PIXELS);

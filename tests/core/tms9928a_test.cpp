@@ -2,7 +2,8 @@
 // line, the four screen modes on small hand-built VRAM fixtures, and the sprite rules.
 //
 // Expected pixels are worked out by hand from the TMS9918A/TMS9928A/TMS9929A data manual (SPPU004) table addressing
-// for each fixture, not taken from the renderer.
+// for each fixture, not taken from the renderer. The renderer draws sprites through bit masks and 8-pixel stores, so
+// the last test also compares it on random attribute tables with the manual's sprite rules applied pixel by pixel.
 #include "core/tms9928a.h"
 
 #include <gtest/gtest.h>
