@@ -2,9 +2,11 @@
 // packets, request/reply transactions with a time-out, unsolicited data block channel messages handed to the mailbox,
 // and bare acknowledgements.
 //
-// Frame reader: bytes are taken one at a time while more are waiting, so a frame ends exactly at its second END byte
-// and whatever follows stays in the socket for the next read; no reassembly buffer is needed. Everything from the
-// first byte read counts toward the 1,088-byte receive limit, including stray bytes before the first END.
+// Frame reader: the bytes waiting are first looked at without taking them (MSG_PEEK), and then exactly those up to
+// the frame's second END byte are taken, so a frame ends exactly there and whatever follows stays in the socket for
+// the next read; no reassembly buffer is needed. This gives the same frames as taking one byte per call, at two
+// calls per arriving segment instead of two per byte (a 1 KiB reply took milliseconds byte by byte). Everything
+// from the first byte read counts toward the 1,088-byte receive limit, including stray bytes before the first END.
 //
 // Time-outs are whole seconds: ceil(ms / 1,000), measured on the monotonic clock, restarted after each unsolicited
 // message the mailbox took.
@@ -70,15 +72,28 @@ int read_frame(int timeout_s, size_t* length) {
         }
         if (readable == 0) continue;  // the deadline decides
         for (;;) {
-            uint8_t byte;
-            int got = net_try_receive(socket, &byte, 1);
-            if (got == NET_NOTHING_WAITING) break;
-            if (got < 0) {
+            uint8_t* free_space = receive_frame + stored;
+            int waiting = net_try_peek(socket, free_space, sizeof receive_frame - stored);
+            if (waiting == NET_NOTHING_WAITING) break;
+            if (waiting < 0) {
                 drop_link();
                 return KORVTCP_NO_LINK;
             }
-            receive_frame[stored++] = byte;
-            if (byte == KORVBUS_SLIP_END && ++ends_seen == 2) {
+            int take = waiting;
+            bool complete = false;
+            for (int i = 0; i < waiting; ++i) {
+                if (free_space[i] == KORVBUS_SLIP_END && ++ends_seen == 2) {
+                    take = i + 1;
+                    complete = true;
+                    break;
+                }
+            }
+            if (net_try_receive(socket, free_space, static_cast<size_t>(take)) != take) {
+                drop_link();
+                return KORVTCP_NO_LINK;
+            }
+            stored += static_cast<size_t>(take);
+            if (complete) {
                 *length = stored;
                 return KORVTCP_OK;
             }

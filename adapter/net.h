@@ -40,6 +40,8 @@ int net_send(net_socket socket, const uint8_t* bytes, size_t length);
 int net_wait_readable(net_socket socket, int timeout_ms);
 // Takes up to `capacity` bytes already waiting, without blocking. → bytes taken (> 0), or a net_receive_result.
 int net_try_receive(net_socket socket, uint8_t* bytes, size_t capacity);
+// Copies up to `capacity` bytes already waiting without taking them, without blocking. → as net_try_receive.
+int net_try_peek(net_socket socket, uint8_t* bytes, size_t capacity);
 void net_close(net_socket socket);
 // The platform's last socket error number, for messages.
 int net_last_error();

@@ -90,16 +90,28 @@ int net_wait_readable(net_socket socket, int timeout_ms) {
     return ready > 0 ? 1 : 0;
 }
 
-int net_try_receive(net_socket socket, uint8_t* bytes, size_t capacity) {
+namespace {
+
+int receive_waiting(net_socket socket, uint8_t* bytes, size_t capacity, int flags) {
     ssize_t got;
     do {
-        got = recv(static_cast<int>(socket), bytes, capacity, MSG_DONTWAIT);
+        got = recv(static_cast<int>(socket), bytes, capacity, flags | MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got > 0) return static_cast<int>(got);
     if (got == 0) return NET_PEER_CLOSED;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return NET_NOTHING_WAITING;
     record_error();
     return NET_RECEIVE_ERROR;
+}
+
+}  // namespace
+
+int net_try_receive(net_socket socket, uint8_t* bytes, size_t capacity) {
+    return receive_waiting(socket, bytes, capacity, 0);
+}
+
+int net_try_peek(net_socket socket, uint8_t* bytes, size_t capacity) {
+    return receive_waiting(socket, bytes, capacity, MSG_PEEK);
 }
 
 void net_close(net_socket socket) {
