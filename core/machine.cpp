@@ -504,8 +504,7 @@ int adamcore_run_frame(adamcore* machine) {
     for (int line = 0; line < ADAMCORE_LINES_PER_FRAME; ++line) {
         if (line == VBLANK_LINE) machine_vblank(machine);
         line_end += ADAMCORE_TSTATES_PER_LINE;
-        while (cpu->tstates < line_end)
-            z80_step(cpu);
+        z80_run(cpu, line_end);
         machine_line_end(machine, line);
     }
     return machine_finish_frame(machine);
