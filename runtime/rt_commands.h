@@ -1,0 +1,69 @@
+// The adapter's command set as the runtime serves it on device 0x70: host slots, directories, device slots, image
+// mount/boot (streamed to the cartridge over the data block channel), adapter configuration, time and random numbers.
+// Payload layouts are documented in docs/korvane-commands.md.
+//
+// State: host and device slots are shared by every connection and guarded by rt_state::lock; an open directory
+// belongs to the connection that opened it. Every file name a client sends is a relative path checked to stay inside
+// its host folder (no "..", no absolute path, no symbolic link that leads out); a request that fails any check is
+// refused with 0x15 and changes nothing.
+//
+// Timing: requests are handled on the connection's own thread; an image stream blocks that thread until the
+// cartridge acknowledged the close or a wait of RT_STREAM_ACK_TIMEOUT_MS ran out. Slot state is not persisted to
+// kvconfig.ini yet.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rt_wire.h"
+
+constexpr int RT_HOST_SLOTS = 8;
+constexpr int RT_DEVICE_SLOTS = 8;
+constexpr int RT_HOST_NAME_BYTES = 32;
+constexpr int RT_DEVICE_RECORD_BYTES = 38;
+constexpr int RT_DEVICE_FILE_BYTES = 36;
+constexpr int RT_MAX_PATH_BYTES = 255;
+constexpr uint8_t RT_NO_HOST = 0xFF;
+constexpr uint32_t RT_MAX_IMAGE_BYTES = 2u * 1024 * 1024;  // xin1's 2 MiB is the largest mapper
+constexpr int RT_STREAM_ACK_TIMEOUT_MS = 5000;
+
+constexpr uint8_t RT_DEVICE_ADAPTER = 0x70;
+constexpr uint8_t RT_DEVICE_DBC = 0xFF;
+constexpr uint8_t RT_REPLY_ACK = 0x06;
+constexpr uint8_t RT_REPLY_REFUSE = 0x15;
+
+struct rt_host_slot {
+    char name[RT_HOST_NAME_BYTES] = {};
+    bool mounted = false;
+};
+
+struct rt_device_slot {
+    uint8_t host = RT_NO_HOST;
+    uint8_t mode = 0;  // 1 read-only, 2 read-write
+    char file[RT_DEVICE_FILE_BYTES] = {};
+    bool mounted = false;
+};
+
+struct rt_state {
+    std::string root, config_file, sd_dir, data_dir;
+    std::mutex lock;
+    rt_host_slot hosts[RT_HOST_SLOTS];
+    rt_device_slot devices[RT_DEVICE_SLOTS];
+};
+
+// One connection's own state.
+struct rt_session {
+    rt_link link;
+    bool directory_open = false;
+    std::vector<std::string> entries;  // names, directories with a trailing '/'
+    size_t position = 0;
+};
+
+// Resets the slots: host 0 = the SD folder (mounted), the rest empty.
+void rt_state_reset(rt_state* state);
+// Handles one request and sends its reply (and, for a boot, the image stream). → 0, or -1 when the link failed.
+int rt_handle_request(rt_state* state, rt_session* session, const rt_request& request);
+// Appends a line to the console log ring (printf-style).
+void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

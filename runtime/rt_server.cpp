@@ -1,0 +1,222 @@
+// The runtime's lifetime and its KorvBus server: the four exported calls, the listener on 127.0.0.1:<port>, one
+// thread per connection, and the console log ring that korvane_desktop_copy_recent_log copies.
+//
+// Threads: start spawns the listener thread; the listener accepts connections and spawns a thread for each. Every
+// thread waits in poll slices of RT_POLL_SLICE_MS and checks the stop flag, so stop closes the listening socket,
+// shuts every connection down and joins every thread within a slice. Finished connections are reaped by the
+// listener. Start after stop builds everything afresh.
+//
+// Not here yet: the web configuration page (KORVANE_WEBUI_BIND) and the network units 0x71-0x78.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "korvane_runtime.h"
+#include "rt_commands.h"
+
+namespace {
+
+constexpr size_t log_ring_bytes = 16 * 1024;
+constexpr int listen_backlog = 8;
+constexpr int idle_read_timeout_ms = 1000;  // a connection's wait between stop-flag checks when nothing arrives
+
+struct connection {
+    rt_session session;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+struct runtime {
+    rt_state state;
+    int listen_fd = -1;
+    std::atomic<bool> stopping{false};
+    std::thread listener;
+    std::mutex connections_lock;
+    std::list<std::unique_ptr<connection>> connections;
+};
+
+std::mutex lifetime_lock;  // start and stop
+std::unique_ptr<runtime> running;
+std::string last_error;
+
+std::mutex log_lock;
+char log_ring[log_ring_bytes];
+size_t log_head = 0;  // next write position
+size_t log_used = 0;
+
+void serve_connection(runtime* rt, connection* conn) {
+    rt_session& session = conn->session;
+    while (!rt->stopping.load()) {
+        int got = rt_link_read_frame(&session.link, idle_read_timeout_ms);
+        if (got < 0) break;
+        if (got == 0) continue;
+        rt_request request;
+        if (rt_parse_request(session.link.frame.data(), session.link.frame.size(), &request) != 0) {
+            rt_log("runtime: dropped a malformed frame of %zu bytes\n", session.link.frame.size());
+            if (rt_link_send(&session.link, RT_DEVICE_ADAPTER, RT_REPLY_REFUSE, nullptr, 0) != 0) break;
+            continue;
+        }
+        if (rt_handle_request(&rt->state, &session, request) != 0) break;
+    }
+    shutdown(session.link.fd, SHUT_RDWR);
+    conn->finished.store(true);
+}
+
+void reap_connections(runtime* rt, bool all) {
+    std::lock_guard<std::mutex> hold(rt->connections_lock);
+    for (auto it = rt->connections.begin(); it != rt->connections.end();) {
+        connection* conn = it->get();
+        if (!all && !conn->finished.load()) {
+            ++it;
+            continue;
+        }
+        if (all) shutdown(conn->session.link.fd, SHUT_RDWR);
+        conn->thread.join();
+        close(conn->session.link.fd);
+        it = rt->connections.erase(it);
+    }
+}
+
+void listen_loop(runtime* rt) {
+    while (!rt->stopping.load()) {
+        pollfd waiting{rt->listen_fd, POLLIN, 0};
+        int ready = poll(&waiting, 1, RT_POLL_SLICE_MS);
+        reap_connections(rt, false);
+        if (ready <= 0) continue;
+        int fd = accept(rt->listen_fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto conn = std::make_unique<connection>();
+        conn->session.link.fd = fd;
+        conn->session.link.stopping = &rt->stopping;
+        connection* raw = conn.get();
+        std::lock_guard<std::mutex> hold(rt->connections_lock);
+        rt->connections.push_back(std::move(conn));
+        raw->thread = std::thread(serve_connection, rt, raw);
+        rt_log("runtime: connection accepted\n");
+    }
+}
+
+const char* text_or_empty(const char* text) {
+    return text ? text : "";
+}
+
+// Creates a directory when it does not exist yet. → 0, or -1.
+int ensure_directory(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return 0;
+    return -1;
+}
+
+int fail(const std::string& why) {
+    last_error = why;
+    rt_log("runtime: %s\n", why.c_str());
+    return 0;
+}
+
+}  // namespace
+
+void rt_log(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n <= 0) return;
+    size_t length = std::min(static_cast<size_t>(n), sizeof line - 1);
+    std::lock_guard<std::mutex> hold(log_lock);
+    for (size_t i = 0; i < length; ++i) {
+        log_ring[log_head] = line[i];
+        log_head = (log_head + 1) % log_ring_bytes;
+    }
+    log_used = std::min(log_used + length, log_ring_bytes);
+}
+
+extern "C" {
+
+int korvane_desktop_start_runtime(const char* root, const char* config_file, const char* sd_dir, const char* data_dir,
+                                  int boip_port) {
+    std::lock_guard<std::mutex> hold(lifetime_lock);
+    last_error.clear();
+    if (running) return fail("the runtime is already running");
+    std::string root_dir = text_or_empty(root);
+    if (root_dir.empty()) root_dir = text_or_empty(std::getenv("KORVANE_RUNTIME_ROOT"));
+    if (root_dir.empty()) return fail("no runtime root given and KORVANE_RUNTIME_ROOT is not set");
+    if (boip_port <= 0 || boip_port > 65535)
+        return fail("bus-over-IP port " + std::to_string(boip_port) + " is invalid");
+
+    auto rt = std::make_unique<runtime>();
+    rt->state.root = root_dir;
+    rt->state.config_file = *text_or_empty(config_file) ? config_file : root_dir + "/kvconfig.ini";
+    rt->state.sd_dir = *text_or_empty(sd_dir) ? sd_dir : root_dir + "/SD";
+    rt->state.data_dir = *text_or_empty(data_dir) ? data_dir : root_dir + "/data";
+    for (const std::string* dir : {&rt->state.root, &rt->state.sd_dir, &rt->state.data_dir}) {
+        if (ensure_directory(*dir) != 0) return fail("cannot create " + *dir + ": " + std::strerror(errno));
+    }
+    rt_state_reset(&rt->state);
+
+    rt->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rt->listen_fd < 0) return fail(std::string("cannot create a socket: ") + std::strerror(errno));
+    int on = 1;
+    setsockopt(rt->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(boip_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(rt->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(rt->listen_fd, listen_backlog) != 0) {
+        std::string why = std::strerror(errno);
+        close(rt->listen_fd);
+        return fail("cannot listen on 127.0.0.1:" + std::to_string(boip_port) + " (port " + std::to_string(boip_port) +
+                    "): " + why);
+    }
+    rt->listener = std::thread(listen_loop, rt.get());
+    rt_log("runtime: listening on 127.0.0.1:%d, root %s\n", boip_port, root_dir.c_str());
+    running = std::move(rt);
+    return 1;
+}
+
+int korvane_desktop_stop_runtime() {
+    std::lock_guard<std::mutex> hold(lifetime_lock);
+    if (!running) return 0;
+    running->stopping.store(true);
+    running->listener.join();
+    close(running->listen_fd);
+    reap_connections(running.get(), true);
+    running.reset();
+    rt_log("runtime: stopped\n");
+    return 0;
+}
+
+const char* korvane_desktop_last_error_message() {
+    return last_error.c_str();
+}
+
+int korvane_desktop_copy_recent_log(char* buffer, int capacity) {
+    if (!buffer || capacity <= 0) return 0;
+    std::lock_guard<std::mutex> hold(log_lock);
+    size_t count = std::min(log_used, static_cast<size_t>(capacity - 1));
+    size_t start = (log_head + log_ring_bytes - count) % log_ring_bytes;
+    for (size_t i = 0; i < count; ++i)
+        buffer[i] = log_ring[(start + i) % log_ring_bytes];
+    buffer[count] = '\0';
+    return static_cast<int>(count);
+}
+
+}  // extern "C"

@@ -1,0 +1,480 @@
+// The adapter runtime through real TCP connections: a runtime started on a free loopback port over a scratch runtime
+// tree, driven by a small KorvBus client that builds requests with the adapter's packet code and, for image
+// boots, acknowledges the data block channel the way the cartridge's mailbox does (bare 0x06 / 0x15 on device 0xFF).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "adapter/korvbus.h"
+#include "runtime/korvane_runtime.h"
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint8_t adapter = 0x70;
+constexpr uint8_t dbc = 0xFF;
+constexpr uint8_t ack = 0x06;
+constexpr uint8_t refuse = 0x15;
+constexpr size_t host_table_bytes = 8 * 32;
+constexpr size_t device_table_bytes = 8 * 38;
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct reply {
+    bool ok = false;  // a valid frame arrived in time
+    uint8_t device = 0, command = 0;
+    bytes payload;
+};
+
+class client {
+public:
+    explicit client(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~client() { close(fd_); }
+
+    void send_raw(const bytes& frame) { ASSERT_EQ(send(fd_, frame.data(), frame.size(), 0), (ssize_t)frame.size()); }
+    void send_packet(uint8_t device, uint8_t command, std::vector<korvbus_param> params = {}, const bytes& data = {}) {
+        uint8_t out[KORVBUS_MAX_FRAME_BYTES];
+        size_t n = korvbus_build_request(device, command, params.data(), (int)params.size(), data.data(), data.size(),
+                                         out, sizeof out);
+        ASSERT_GT(n, 0u);
+        send_raw(bytes(out, out + n));
+    }
+    reply read(int timeout_ms = 3000) {
+        reply got;
+        bytes frame;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pending_.empty()) {
+                pollfd waiting{fd_, POLLIN, 0};
+                if (poll(&waiting, 1, 50) <= 0) continue;
+                uint8_t chunk[4096];
+                ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+                if (n <= 0) return got;
+                pending_.insert(pending_.end(), chunk, chunk + n);
+            }
+            uint8_t byte = pending_.front();
+            pending_.erase(pending_.begin());
+            frame.push_back(byte);
+            if (byte == KORVBUS_SLIP_END && frame.size() > 1) {
+                korvbus_reply parsed;
+                if (!korvbus_parse_reply(frame.data(), frame.size(), &parsed)) return got;
+                got.ok = true;
+                got.device = parsed.device;
+                got.command = parsed.command;
+                if (parsed.payload) got.payload.assign(parsed.payload, parsed.payload + parsed.payload_length);
+                return got;
+            }
+            if (byte == KORVBUS_SLIP_END) frame.assign(1, KORVBUS_SLIP_END);
+        }
+        return got;
+    }
+    reply call(uint8_t command, std::vector<korvbus_param> params = {}, const bytes& data = {}) {
+        send_packet(adapter, command, params, data);
+        return read();
+    }
+
+    bool connected = false;
+
+private:
+    int fd_ = -1;
+    bytes pending_;
+};
+
+// What a mailbox-like client received over the data block channel during one boot.
+struct received_streams {
+    bytes image, config;
+    uint32_t announced = 0;
+    int opens = 0, closes = 0;
+    reply final;
+};
+
+// Answers every data block channel message with `answer_open` for opens and 0x06 otherwise, until the reply to the
+// boot request (device 0x70) arrives.
+received_streams serve_boot(client& c, uint8_t answer_open = ack) {
+    received_streams got;
+    int stream = -1;
+    for (;;) {
+        reply message = c.read();
+        if (!message.ok || message.device != dbc) {
+            got.final = message;
+            return got;
+        }
+        uint8_t answer = ack;
+        if (message.command == 0x4F) {
+            stream = message.payload.at(0);
+            ++got.opens;
+            if (stream == 0) std::memcpy(&got.announced, message.payload.data() + 1, 4);
+            answer = answer_open;
+        } else if (message.command == 0x57) {
+            bytes& into = stream == 1 ? got.config : got.image;
+            into.insert(into.end(), message.payload.begin(), message.payload.end());
+        } else if (message.command == 0x43) {
+            ++got.closes;
+        }
+        c.send_packet(dbc, answer);
+    }
+}
+
+bytes device_record(uint8_t host, uint8_t mode, const std::string& name) {
+    bytes record(38, 0);
+    record[0] = host;
+    record[1] = mode;
+    std::memcpy(record.data() + 2, name.data(), std::min<size_t>(name.size(), 36));
+    return record;
+}
+
+bytes device_table(const std::vector<bytes>& records) {
+    bytes table;
+    for (const auto& r : records)
+        table.insert(table.end(), r.begin(), r.end());
+    while (table.size() < device_table_bytes) {
+        bytes empty = device_record(0xFF, 0, "");
+        table.insert(table.end(), empty.begin(), empty.end());
+    }
+    return table;
+}
+
+std::vector<std::string> split_entries(const bytes& payload) {
+    std::vector<std::string> names;
+    std::string current;
+    for (uint8_t b : payload) {
+        if (b == 0) {
+            names.push_back(current);
+            current.clear();
+        } else {
+            current.push_back((char)b);
+        }
+    }
+    return names;
+}
+
+bytes pattern(size_t size) {
+    bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = (uint8_t)(i * 7 + (i >> 9));  // includes 0xC0 and 0xDB bytes
+    return b;
+}
+
+void write_file(const fs::path& path, const bytes& content) {
+    std::ofstream(path, std::ios::binary).write((const char*)content.data(), (std::streamsize)content.size());
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/korvane-rt-XXXXXX";
+        root = mkdtemp(templ);
+        sd = root / "SD";
+        fs::create_directories(sd / "games");
+        fs::create_directories(root / "data" / "more");
+        write_file(sd / "small.rom", pattern(24 * 1024));
+        write_file(sd / "disk.dsk", pattern(1024));
+        write_file(sd / "notes.txt", {'h', 'i'});
+        write_file(sd / "games" / "a.col", pattern(100));
+        fs::create_directory_symlink("/etc", sd / "outside");
+        port = free_port();
+        ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
+            << korvane_desktop_last_error_message();
+    }
+    void TearDown() override {
+        korvane_desktop_stop_runtime();
+        fs::remove_all(root);
+    }
+
+    // Puts `name` on host 0 into device slot 0.
+    void put_in_slot0(client& c, const std::string& name) {
+        ASSERT_EQ(c.call(0xF1, {}, device_table({device_record(0, 1, name)})).command, ack);
+    }
+
+    fs::path root, sd;
+    int port = 0;
+};
+
+TEST_F(RuntimeTest, StopClosesTheListenerAndStartAfterStopServesAgain) {
+    {
+        client c(port);
+        ASSERT_TRUE(c.connected);
+        EXPECT_EQ(c.call(0xD3).payload.size(), 2u);
+    }
+    korvane_desktop_stop_runtime();
+    EXPECT_FALSE(client(port).connected);
+    ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0);
+    client again(port);
+    EXPECT_EQ(again.call(0xD3).command, ack);
+
+    char log[4096];
+    ASSERT_GT(korvane_desktop_copy_recent_log(log, sizeof log), 0);
+    EXPECT_NE(std::strstr(log, "listening on 127.0.0.1"), nullptr);
+    EXPECT_EQ(korvane_desktop_copy_recent_log(log, 1), 0);
+}
+
+TEST_F(RuntimeTest, StartOnATakenPortFailsNamingThePort) {
+    korvane_desktop_stop_runtime();
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, (sockaddr*)&address, sizeof address), 0);
+    listen(blocker, 1);
+    EXPECT_EQ(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0);
+    EXPECT_NE(std::string(korvane_desktop_last_error_message()).find(std::to_string(port)), std::string::npos);
+    close(blocker);
+    EXPECT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0);
+}
+
+TEST_F(RuntimeTest, RuntimeRootComesFromTheEnvironmentWhenNotGiven) {
+    korvane_desktop_stop_runtime();
+    setenv("KORVANE_RUNTIME_ROOT", root.c_str(), 1);
+    EXPECT_NE(korvane_desktop_start_runtime(nullptr, nullptr, nullptr, nullptr, port), 0);
+    korvane_desktop_stop_runtime();
+    unsetenv("KORVANE_RUNTIME_ROOT");
+    EXPECT_EQ(korvane_desktop_start_runtime("", nullptr, nullptr, nullptr, port), 0);
+    EXPECT_NE(std::string(korvane_desktop_last_error_message()), "");
+}
+
+TEST_F(RuntimeTest, HostSlotsReadWriteMountAndRefuseBadNames) {
+    client c(port);
+    reply slots = c.call(0xF4);
+    ASSERT_EQ(slots.command, ack);
+    ASSERT_EQ(slots.payload.size(), host_table_bytes);
+    EXPECT_STREQ((const char*)slots.payload.data(), "SD");
+
+    bytes table(host_table_bytes, 0);
+    std::memcpy(table.data() + 32, "data", 4);
+    ASSERT_EQ(c.call(0xF3, {}, table).command, ack);
+    EXPECT_EQ(c.call(0xF9, {{1, 1}}).command, ack);
+
+    struct bad_case {
+        const char* what;
+        bytes payload;
+    };
+    auto named = [](const char* name) {
+        bytes t(host_table_bytes, 0);
+        std::memcpy(t.data() + 64, name, std::strlen(name));
+        return t;
+    };
+    bytes unterminated(host_table_bytes, 'x');
+    for (const auto& bad : {bad_case{"short", bytes(10, 0)}, bad_case{"parent", named("../etc")},
+                            bad_case{"absolute", named("/etc")}, bad_case{"unterminated", unterminated}}) {
+        EXPECT_EQ(c.call(0xF3, {}, bad.payload).command, refuse) << bad.what;
+    }
+    bytes expected = slots.payload;
+    std::memcpy(expected.data() + 32, "data", 4);
+    EXPECT_EQ(c.call(0xF4).payload, expected);  // the refusals changed nothing
+
+    EXPECT_EQ(c.call(0xF9, {{9, 1}}).command, refuse);  // no such slot
+    EXPECT_EQ(c.call(0xF9, {{2, 1}}).command, refuse);  // empty slot
+    EXPECT_EQ(c.call(0xE6, {{0, 1}}).command, refuse);  // the SD folder stays mounted
+    EXPECT_EQ(c.call(0xE6, {{1, 1}}).command, ack);
+}
+
+TEST_F(RuntimeTest, DirectoriesListSortedWithMarkersFiltersAndPages) {
+    client c(port);
+    EXPECT_EQ(c.call(0xF6).command, refuse);  // nothing open yet
+    ASSERT_EQ(c.call(0xF7, {{0, 1}}, {'/', 0}).command, ack);
+    reply page = c.call(0xF6, {{36, 1}, {3, 1}});
+    EXPECT_EQ(split_entries(page.payload), (std::vector<std::string>{"games/", "outside/", "disk.dsk"}));
+    EXPECT_EQ(c.call(0xE5).payload, (bytes{3, 0}));
+    EXPECT_EQ(split_entries(c.call(0xF6, {{36, 1}, {10, 1}}).payload),
+              (std::vector<std::string>{"notes.txt", "small.rom"}));
+    EXPECT_TRUE(c.call(0xF6, {{36, 1}, {10, 1}}).payload.empty());  // end of the listing
+
+    ASSERT_EQ(c.call(0xE4, {{1, 2}}).command, ack);
+    EXPECT_EQ(split_entries(c.call(0xF6, {{4, 1}, {1, 1}}).payload), (std::vector<std::string>{"out/"}));
+    EXPECT_EQ(c.call(0xE4, {{99, 2}}).command, refuse);
+
+    const char filtered[] = "\0*.ROM";
+    ASSERT_EQ(c.call(0xF7, {{0, 1}}, bytes(filtered, filtered + sizeof filtered)).command, ack);
+    EXPECT_EQ(split_entries(c.call(0xF6, {{36, 1}, {10, 1}}).payload),
+              (std::vector<std::string>{"games/", "outside/", "small.rom"}));
+    ASSERT_EQ(c.call(0xF7, {{0, 1}}, {'g', 'a', 'm', 'e', 's'}).command, ack);
+    EXPECT_EQ(split_entries(c.call(0xF6).payload), (std::vector<std::string>{"a.col"}));
+    EXPECT_EQ(c.call(0xF5).command, ack);
+    EXPECT_EQ(c.call(0xE5).command, refuse);
+}
+
+TEST_F(RuntimeTest, DirectoryOpenRefusesPathsThatLeaveTheHost) {
+    client c(port);
+    std::string long_name(300, 'a');
+    for (std::string path : {"..", "games/../..", "/etc", "outside", "missing", "notes.txt", long_name.c_str()}) {
+        EXPECT_EQ(c.call(0xF7, {{0, 1}}, bytes(path.begin(), path.end())).command, refuse) << path;
+    }
+    EXPECT_EQ(c.call(0xF7, {{3, 1}}, {'/'}).command, refuse);  // host 3 is not mounted
+    EXPECT_EQ(c.call(0xF7, {{8, 1}}, {'/'}).command, refuse);
+    EXPECT_EQ(c.call(0xF6).command, refuse);  // the refusals opened nothing
+}
+
+TEST_F(RuntimeTest, DeviceSlotsReadWriteMountAndRefuseBadRecords) {
+    client c(port);
+    reply empty = c.call(0xF2);
+    ASSERT_EQ(empty.payload.size(), device_table_bytes);
+    EXPECT_EQ(empty.payload[0], 0xFF);
+
+    bytes table = device_table({device_record(0, 1, "disk.dsk"), device_record(0, 2, "missing.dsk")});
+    ASSERT_EQ(c.call(0xF1, {}, table).command, ack);
+    EXPECT_EQ(c.call(0xF2).payload, table);
+
+    bytes unterminated = table;
+    std::memset(unterminated.data() + 38 + 2, 'x', 36);
+    for (const bytes& bad : {unterminated, device_table({device_record(9, 1, "disk.dsk")}),
+                             device_table({device_record(0, 1, "../disk.dsk")}),
+                             device_table({device_record(0, 1, "/etc/passwd")}), bytes(37, 0)}) {
+        EXPECT_EQ(c.call(0xF1, {}, bad).command, refuse);
+    }
+    EXPECT_EQ(c.call(0xF2).payload, table);
+
+    EXPECT_EQ(c.call(0xF8, {{0, 1}, {1, 1}}).command, ack);     // a disk image mounts without a stream
+    EXPECT_EQ(c.call(0xF8, {{1, 1}, {2, 1}}).command, refuse);  // missing file
+    EXPECT_EQ(c.call(0xF8, {{0, 1}, {3, 1}}).command, refuse);  // no such mode
+    EXPECT_EQ(c.call(0xF8, {{8, 1}, {1, 1}}).command, refuse);  // no such slot
+    EXPECT_EQ(c.call(0xF8, {{2, 1}, {1, 1}}).command, refuse);  // empty slot
+    EXPECT_EQ(c.call(0xE9, {{0, 1}}).command, ack);
+    EXPECT_EQ(c.call(0xE9, {{8, 1}}).command, refuse);
+}
+
+TEST_F(RuntimeTest, BootStreamsTheImageOverTheDataBlockChannel) {
+    client c(port);
+    put_in_slot0(c, "small.rom");
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}});
+    received_streams got = serve_boot(c);
+    EXPECT_EQ(got.final.command, ack);
+    EXPECT_EQ(got.opens, 1);
+    EXPECT_EQ(got.closes, 1);
+    EXPECT_EQ(got.announced, 24u * 1024);
+    EXPECT_EQ(got.image, pattern(24 * 1024));
+    EXPECT_TRUE(got.config.empty());
+}
+
+TEST_F(RuntimeTest, BootSendsTheMapperChosenByRequestOrFileName) {
+    write_file(sd / "big[megacart].rom", pattern(64 * 1024));
+    client c(port);
+    put_in_slot0(c, "big[megacart].rom");
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}});
+    received_streams tagged = serve_boot(c);
+    EXPECT_EQ(tagged.final.command, ack);
+    EXPECT_EQ(std::string(tagged.config.begin(), tagged.config.end()), "mapper=megacart\n");
+    EXPECT_EQ(tagged.image.size(), 64u * 1024);
+
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}}, {'s', 'g', 'c'});  // the request's choice wins over the name
+    received_streams chosen = serve_boot(c);
+    EXPECT_EQ(chosen.final.command, ack);
+    EXPECT_EQ(std::string(chosen.config.begin(), chosen.config.end()), "mapper=sgc\n");
+}
+
+TEST_F(RuntimeTest, BootRefusalsChangeNothingAndSendNoStream) {
+    write_file(sd / "huge.rom", bytes(2 * 1024 * 1024 + 1, 0));
+    client c(port);
+    put_in_slot0(c, "huge.rom");
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}});
+    received_streams too_big = serve_boot(c);
+    EXPECT_EQ(too_big.final.command, refuse);
+    EXPECT_EQ(too_big.opens, 0);
+
+    put_in_slot0(c, "small.rom");
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}}, {'n', 'o', 'n', 'e'});  // unknown mapper name
+    EXPECT_EQ(serve_boot(c).final.command, refuse);
+
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}});
+    received_streams declined = serve_boot(c, refuse);  // the cartridge refuses the open (too big for it)
+    EXPECT_EQ(declined.final.command, refuse);
+    EXPECT_TRUE(declined.image.empty());
+}
+
+TEST_F(RuntimeTest, A512KiBImageStreamsOnLoopback) {
+    write_file(sd / "mega.rom", pattern(512 * 1024));
+    client c(port);
+    put_in_slot0(c, "mega.rom");
+    auto began = std::chrono::steady_clock::now();
+    c.send_packet(adapter, 0xF8, {{0, 1}, {1, 1}});
+    received_streams got = serve_boot(c);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(got.final.command, ack);
+    EXPECT_EQ(got.image, pattern(512 * 1024));
+    RecordProperty("stream_512k_ms", std::to_string(ms));
+    std::printf("512 KiB image streamed in %.1f ms\n", ms);
+}
+
+TEST_F(RuntimeTest, MalformedFramesAreRefusedAndTheConnectionLivesOn) {
+    client c(port);
+    c.send_raw({0xC0, 0x70, 0x06, 0x06, 0x00, 0x00, 0x00, 0xC0});  // wrong checksum
+    EXPECT_EQ(c.read().command, refuse);
+    c.send_raw({0xC0, 0x70, 0xF4, 0x09, 0x00});  // truncated: the rest never comes, the next frame resyncs
+    c.send_raw({0xC0});
+    EXPECT_EQ(c.read().command, refuse);
+    bytes oversize(5000, 0x41);
+    oversize.insert(oversize.begin(), 0xC0);
+    oversize.push_back(0xC0);
+    c.send_raw(oversize);  // dropped whole without a reply
+    EXPECT_EQ(c.call(0xF4).command, ack);
+}
+
+TEST_F(RuntimeTest, ConnectionsAreServedAtOnceWithTheirOwnDirectories) {
+    client first(port), second(port);
+    ASSERT_EQ(first.call(0xF7, {{0, 1}}, {'/'}).command, ack);
+    EXPECT_EQ(second.call(0xF6).command, refuse);  // the directory belongs to the first connection
+    ASSERT_EQ(second.call(0xF1, {}, device_table({device_record(0, 1, "disk.dsk")})).command, ack);
+    EXPECT_EQ(first.call(0xF2).payload, device_table({device_record(0, 1, "disk.dsk")}));  // slots are shared
+    EXPECT_EQ(first.call(0xF6).command, ack);
+}
+
+TEST_F(RuntimeTest, AdapterConfigTimeRandomAndUnknownCommands) {
+    client c(port);
+    reply config = c.call(0xE8);
+    ASSERT_EQ(config.command, ack);
+    ASSERT_EQ(config.payload.size(), 140u);
+    char hostname[64] = {};
+    gethostname(hostname, sizeof hostname - 1);
+    EXPECT_STREQ((const char*)config.payload.data() + 33, hostname);
+    EXPECT_STREQ((const char*)config.payload.data() + 125, "1.0.0");
+    reply extended = c.call(0xC4);
+    ASSERT_EQ(extended.payload.size(), 140u + 4 * 16 + 18);
+    EXPECT_EQ(bytes(extended.payload.begin(), extended.payload.begin() + 140), config.payload);
+
+    reply time = c.call(0xD2);
+    ASSERT_EQ(time.payload.size(), 8u);
+    int year = time.payload[0] | time.payload[1] << 8;
+    EXPECT_GE(year, 2024);
+    EXPECT_GE(time.payload[2], 1);
+    EXPECT_LE(time.payload[2], 12);
+
+    EXPECT_EQ(c.call(0xD3).payload.size(), 2u);
+    EXPECT_EQ(c.call(0x90).command, refuse);  // firmware update: not for a desktop adapter
+    c.send_packet(0x42, 0xF4);
+    EXPECT_EQ(c.read().command, refuse);
+}
+
+}  // namespace
