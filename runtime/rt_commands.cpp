@@ -38,6 +38,8 @@ constexpr uint8_t cmd_mount_image = 0xF8;
 constexpr uint8_t cmd_unmount_image = 0xE9;
 constexpr uint8_t cmd_get_adapterconfig = 0xE8;
 constexpr uint8_t cmd_get_adapterconfig_extended = 0xC4;
+constexpr uint8_t cmd_mount_all = 0xD7;
+constexpr uint8_t cmd_set_boot_mode = 0xD6;
 constexpr uint8_t cmd_get_time = 0xD2;
 constexpr uint8_t cmd_random_number = 0xD3;
 
@@ -393,6 +395,31 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
     return reply(session, RT_REPLY_ACK);
 }
 
+// Marks every disk image slot mounted in its recorded mode; cartridge images are booted one at a time by MOUNT IMAGE.
+// All slots are checked first, so one bad slot leaves every slot as it was.
+int mount_all(rt_state* state, rt_session* session) {
+    std::lock_guard<std::mutex> hold(state->lock);
+    bool wanted[RT_DEVICE_SLOTS] = {};
+    for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
+        const rt_device_slot& device = state->devices[i];
+        if (device.host == RT_NO_HOST || device.file[0] == '\0') continue;
+        std::string file = device.file;
+        if (std::any_of(std::begin(cartridge_suffixes), std::end(cartridge_suffixes),
+                        [&](const char* suffix) { return ends_with_nocase(file, suffix); })) {
+            continue;
+        }
+        std::string path = host_file(state, device.host, file);
+        struct stat info;
+        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(session);
+        if ((device.mode & 0x03) == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
+        wanted[i] = true;
+    }
+    for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
+        if (wanted[i]) state->devices[i].mounted = true;
+    }
+    return reply(session, RT_REPLY_ACK);
+}
+
 // --- Adapter configuration, time, random ---
 
 struct network_facts {
@@ -521,6 +548,7 @@ void rt_state_reset(rt_state* state) {
         device = rt_device_slot{};
     std::memcpy(state->hosts[0].name, "SD", 3);
     state->hosts[0].mounted = true;
+    state->boot_mode = 0;
 }
 
 int rt_handle_request(rt_state* state, rt_session* session, const rt_request& request) {
@@ -555,6 +583,14 @@ int rt_handle_request(rt_state* state, rt_session* session, const rt_request& re
         case cmd_unmount_image: return unmount_image(state, session, request);
         case cmd_get_adapterconfig: return adapter_config(session, false);
         case cmd_get_adapterconfig_extended: return adapter_config(session, true);
+        case cmd_mount_all: return mount_all(state, session);
+        case cmd_set_boot_mode:
+            if (request.param_count < 1 || request.params[0] > RT_BOOT_MODE_LAST) return refuse(session);
+            {
+                std::lock_guard<std::mutex> hold(state->lock);
+                state->boot_mode = static_cast<uint8_t>(request.params[0]);
+            }
+            return reply(session, RT_REPLY_ACK);
         case cmd_get_time: return get_time(session);
         case cmd_random_number: return random_number(session);
         default: return refuse(session);

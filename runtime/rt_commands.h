@@ -28,6 +28,8 @@ constexpr int RT_MAX_PATH_BYTES = 255;
 constexpr uint8_t RT_NO_HOST = 0xFF;
 constexpr uint32_t RT_MAX_IMAGE_BYTES = 2u * 1024 * 1024;  // xin1's 2 MiB is the largest mapper
 constexpr int RT_STREAM_ACK_TIMEOUT_MS = 5000;
+// Boot modes: 0 = start the CONFIG client, 1 = boot the image in device slot 0 at the next start.
+constexpr uint8_t RT_BOOT_MODE_LAST = 1;
 
 constexpr uint8_t RT_DEVICE_ADAPTER = 0x70;
 constexpr uint8_t RT_DEVICE_DBC = 0xFF;
@@ -51,6 +53,7 @@ struct rt_state {
     std::mutex lock;
     rt_host_slot hosts[RT_HOST_SLOTS];
     rt_device_slot devices[RT_DEVICE_SLOTS];
+    uint8_t boot_mode = 0;
 };
 
 // One connection's own state.

@@ -364,6 +364,15 @@ TEST_F(RuntimeTest, DeviceSlotsReadWriteMountAndRefuseBadRecords) {
     EXPECT_EQ(c.call(0xF8, {{2, 1}, {1, 1}}).command, refuse);  // empty slot
     EXPECT_EQ(c.call(0xE9, {{0, 1}}).command, ack);
     EXPECT_EQ(c.call(0xE9, {{8, 1}}).command, refuse);
+
+    EXPECT_EQ(c.call(0xD7).command, refuse);  // slot 1 names a missing file
+    ASSERT_EQ(
+        c.call(0xF1, {}, device_table({device_record(0, 1, "disk.dsk"), device_record(0, 1, "small.rom")})).command,
+        ack);
+    EXPECT_EQ(c.call(0xD7).command, ack);  // disk images mount; the cartridge waits for an explicit boot
+
+    EXPECT_EQ(c.call(0xD6, {{0, 1}}).command, ack);
+    EXPECT_EQ(c.call(0xD6, {{7, 1}}).command, refuse);
 }
 
 TEST_F(RuntimeTest, BootStreamsTheImageOverTheDataBlockChannel) {
