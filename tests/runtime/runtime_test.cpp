@@ -241,6 +241,24 @@ TEST_F(RuntimeTest, StopClosesTheListenerAndStartAfterStopServesAgain) {
     EXPECT_EQ(korvane_desktop_copy_recent_log(log, 1), 0);
 }
 
+size_t entries_in(const char* folder) {
+    return (size_t)std::distance(fs::directory_iterator(folder), fs::directory_iterator{});
+}
+
+TEST_F(RuntimeTest, StopLeavesNoThreadOrSocketBehind) {
+    korvane_desktop_stop_runtime();
+    size_t threads = entries_in("/proc/self/task"), descriptors = entries_in("/proc/self/fd");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0);
+        client first(port), second(port);
+        EXPECT_EQ(first.call(0xD3).command, ack);
+        EXPECT_EQ(second.call(0xD3).command, ack);
+        korvane_desktop_stop_runtime();
+    }
+    EXPECT_EQ(entries_in("/proc/self/task"), threads);
+    EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
+}
+
 TEST_F(RuntimeTest, StartOnATakenPortFailsNamingThePort) {
     korvane_desktop_stop_runtime();
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
