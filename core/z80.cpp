@@ -31,6 +31,14 @@ namespace {
 
 using namespace z80_internal;
 
+// Everything that changes NMI pending, the IRQ line, IFF1, halted or the EI shadow calls this, so z80_run can test
+// one byte. The EI shadow counts too: the step after EI takes the uncommon path, which clears the shadow, so the
+// common path never has to.
+inline void update_attention(z80_cpu* cpu) {
+    cpu->attention =
+        static_cast<uint8_t>(cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted | cpu->ei_shadow);
+}
+
 // ---- prefix pages ----
 
 // CB xx: rotates/shifts, BIT, RES, SET on r or (HL).
@@ -130,6 +138,7 @@ using namespace z80_internal;
             }
             case 5:  // RETN, RETI and their mirrors: all copy IFF2 into IFF1
                 cpu->iff1 = cpu->iff2;
+                update_attention(cpu);
                 cpu->pc = pop_word(cpu);
                 cpu->memptr = cpu->pc;
                 break;
@@ -462,10 +471,12 @@ template <int index_select>
         }
         case 0xF3:  // DI
             cpu->iff1 = cpu->iff2 = 0;
+            update_attention(cpu);
             break;
         case 0xFB:  // EI: interrupts wait one more instruction
             cpu->iff1 = cpu->iff2 = 1;
             cpu->ei_shadow = 1;
+            update_attention(cpu);
             break;
         case 0xC4:
         case 0xCC:
@@ -530,6 +541,7 @@ template <int index_select>
                 // With an index prefix an (IX+d) operand pairs with the plain H and L.
                 if (op == 0x76) {
                     cpu->halted = 1;
+                    cpu->attention = 1;
                 } else if (z == 6) {
                     const uint16_t address = operand_address(cpu, index_select);
                     reg8(cpu, 0, field_y(op)) = mem_read(cpu, address);
@@ -577,6 +589,7 @@ template <int index_select>
 int accept_interrupt(z80_cpu* cpu) {
     cpu->halted = 0;
     cpu->iff1 = cpu->iff2 = 0;
+    update_attention(cpu);
     refresh_tick(cpu);
     push_word(cpu, cpu->pc);
     int cycles;
@@ -607,6 +620,7 @@ int accept_nmi(z80_cpu* cpu) {
     cpu->nmi_pending = 0;
     cpu->halted = 0;
     cpu->iff1 = 0;  // IFF2 keeps the pre-NMI state for RETN
+    update_attention(cpu);
     refresh_tick(cpu);
     push_word(cpu, cpu->pc);
     cpu->pc = nmi_vector_address;
@@ -627,6 +641,7 @@ int halt_cycle(z80_cpu* cpu) {
     if (cpu->nmi_pending) return accept_nmi(cpu);  // the EI shadow does not delay an NMI and is kept
     if ((cpu->irq_line & cpu->iff1) && !cpu->ei_shadow) return accept_interrupt(cpu);
     cpu->ei_shadow = 0;
+    update_attention(cpu);
     return cpu->halted ? halt_cycle(cpu) : execute_instruction(cpu);
 }
 
@@ -646,15 +661,18 @@ void z80_reset(z80_cpu* cpu) {
     cpu->ei_shadow = 0;
     cpu->irq_line = 0;
     cpu->nmi_pending = 0;
+    cpu->attention = 0;
 }
 
 void z80_nmi(z80_cpu* cpu) {
     cpu->nmi_pending = 1;
+    cpu->attention = 1;
 }
 
 void z80_set_irq(z80_cpu* cpu, int level, uint8_t data) {
     cpu->irq_line = level != 0 ? 1 : 0;
     cpu->irq_data = data;
+    update_attention(cpu);
 }
 
 int z80_step(z80_cpu* cpu) {
@@ -676,10 +694,10 @@ uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates) {
     if (!tables_ready) [[unlikely]]
         build_tables();
     const uint64_t start_tstates = cpu->tstates;
+    update_attention(cpu);  // the fields may have been written directly (debugger, tests) since the last run
     while (cpu->tstates < until_tstates) {
         int cycles;
-        if ((cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted) == 0) [[likely]] {
-            cpu->ei_shadow = 0;
+        if (cpu->attention == 0) [[likely]] {
             cycles = execute_instruction(cpu);
         } else {
             cycles = step_uncommon(cpu);

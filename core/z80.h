@@ -34,6 +34,9 @@ struct z80_cpu {
     uint8_t irq_line;    // level of /INT
     uint8_t irq_data;    // byte on the data bus during an interrupt acknowledge
     uint8_t nmi_pending; // an NMI edge is latched
+    // Non-zero when the next step may not be a plain instruction (NMI latched, IRQ with IFF1, or halted): kept by
+    // the CPU's own code and recomputed by z80_run on entry, so the run loop's common case is one byte test.
+    uint8_t attention;
     uint64_t tstates;    // running count; only z80_step advances it; never reset
 
     void* user;
