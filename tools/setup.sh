@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev libsdl2-dev
   sdcc
+  libcpp-httplib-dev zip unzip
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )
