@@ -171,10 +171,12 @@ int korvtcp_transact(uint8_t device, uint8_t command, const korvbus_param* param
         size_t length = 0;
         int status = read_frame(timeout_s, &length);
         if (status != KORVTCP_OK) return status;
-        korvbus_reply received{};
-        if (!korvbus_parse_reply(receive_frame, length, &received)) return KORVTCP_BAD_FRAME;
-        if (korvmail_inbound(&received)) continue;  // an unsolicited message, handled and acknowledged
-        if (reply != nullptr) *reply = received;
+        // Parsed straight into the caller's record: while the mailbox handles an unsolicited message, that record is
+        // the message in flight, which the cartridge device's trace reports when the acknowledgement goes out.
+        korvbus_reply local{};
+        korvbus_reply* received = reply != nullptr ? reply : &local;
+        if (!korvbus_parse_reply(receive_frame, length, received)) return KORVTCP_BAD_FRAME;
+        if (korvmail_inbound(received)) continue;  // an unsolicited message, handled and acknowledged
         return KORVTCP_OK;
     }
 }
