@@ -140,3 +140,12 @@ int adamcore_debug_beam_tstate(const adamcore* machine);
 void adamcore_vdp_line_capture_enable(adamcore* machine, int on);
 int adamcore_vdp_line_regs(const adamcore* machine, int line, uint8_t registers[8], uint8_t* status,
                            uint64_t* frame);
+
+// --- ADAM mode --------------------------------------------------------------------------------------------------------
+
+// Traffic of the bus-over-IP link: direction 0 received, 1 sent.
+using adamcore_boip_trace = void (*)(void* user, int direction, const uint8_t* bytes, int length);
+// Passes the callback to the bus-over-IP link when the machine has one (configured with a positive boip_port).
+void adamcore_set_boip_trace(adamcore* machine, adamcore_boip_trace trace, void* user);
+// 1 when a bus-over-IP link exists and a peer is connected.
+int adamcore_boip_connected(adamcore* machine);
