@@ -10,7 +10,7 @@ constexpr int MAX_CODE_BITS = 15;         // RFC 1951 3.2.2: code lengths are 0-
 constexpr int MAX_LITERAL_CODES = 286;    // HLIT + 257 may not exceed this
 constexpr int MAX_DISTANCE_CODES = 30;    // HDIST + 1 may not exceed this
 constexpr int FIXED_LITERAL_CODES = 288;  // the fixed code also defines symbols 286 and 287 (never valid)
-constexpr int FIXED_DISTANCE_CODES = 30;  // fixed distance codes 30 and 31 are never valid: leave them undefined
+constexpr int FIXED_DISTANCE_CODES = 32;  // the fixed code also defines distance symbols 30 and 31 (never valid)
 constexpr int CODE_LENGTH_CODES = 19;
 constexpr int END_OF_BLOCK = 256;
 constexpr int FIRST_LENGTH_SYMBOL = 257;
@@ -167,7 +167,7 @@ void build_fixed_codes(huffman_code& literals, huffman_code& distances) {
         lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
     }
     huffman_build(literals, lengths.data(), FIXED_LITERAL_CODES, false);
-    // Five-bit distance codes; 30 and 31 are left out so that they decode as "no code".
+    // Five-bit distance codes; symbols 30 and 31 decode, and are refused as symbols.
     lengths.fill(5);
     huffman_build(distances, lengths.data(), FIXED_DISTANCE_CODES, false);
 }
