@@ -1,0 +1,107 @@
+// The emulator host: the console running on a thread of its own.
+//
+// coleco_host_start creates the core with the BIOS and options it is given, and a thread that plugs the Korvane
+// adapter cartridge device into the core's slot and then runs one frame at a time: 262 lines of 228 T-states per
+// frame at 59.92 Hz, locked to the display's vertical blank while the front end reports regular ones
+// (session/pacing.h). After each frame it publishes a changed picture under the frame lock with a new 64-bit serial,
+// renders the frame's sound into the lock-free sample ring the audio device drains (session/audio_ring.h), and fills
+// the video inspector's capture record while anyone wants it. The debugger takes over frames through the frame
+// function and watches the core's life through three hooks.
+//
+// There is one host per process; its state is static. Locks: frame lock (published frame and serial), callback lock
+// (held while the frame callback runs), vsync lock and condition (vertical blank reports), capture lock (capture
+// record, core creation and destruction). The core itself has no lock: only the emulator thread runs it, except for
+// coleco_host_capture_fill (front end, capture lock, machine parked by the debugger) and controller words (single
+// 16-bit stores, serialised with start and stop by the session's input lock).
+#pragma once
+
+#include <cstdint>
+
+#include "core/adamcore.h"
+
+struct coleco_cart;
+
+constexpr int COLECO_HOST_FRAME_PIXELS = ADAMCORE_FRAME_WIDTH * ADAMCORE_FRAME_HEIGHT;
+constexpr int COLECO_HOST_FRAME_BYTES = COLECO_HOST_FRAME_PIXELS * 2;  // 108,544
+constexpr int COLECO_HOST_ENDPOINT_CHARS = 128;
+constexpr int COLECO_HOST_LINE_ROW_BYTES = 10;
+// 44,100 Hz × 59,736 T-states per frame / 3,579,545 Hz = 735.9476134536652 device samples per console frame.
+constexpr double COLECO_HOST_SAMPLES_PER_FRAME_44K = 44100.0 * ADAMCORE_TSTATES_PER_FRAME / ADAMCORE_CLOCK_HZ;
+
+struct coleco_host_start_record {
+    const uint8_t* bios;        // 8,192 bytes; required
+    const uint8_t* cart_image;  // null: none
+    int cart_size;
+    int reserved;
+    // null: the cartridge device's default endpoint; "": no cartridge device at all; else "host:port"
+    const char* endpoint;
+    int sgm;
+    int palette;
+    int swap_buttons;
+    int sample_rate;  // 0 or less: 44,100
+};
+
+// The video inspector's view of the machine. Frames are 0x00RRGGBB words. Line table rows: byte 0 = captured in this
+// frame, byte 1 = status, bytes 2-9 = the eight VDP registers as that line began.
+struct coleco_host_capture {
+    uint32_t running_frame[COLECO_HOST_FRAME_PIXELS];
+    int32_t running_frame_valid;
+    uint32_t stopped_frame[COLECO_HOST_FRAME_PIXELS];
+    int32_t stopped_frame_valid;
+    uint8_t vdp_registers[8];
+    uint16_t vdp_status;
+    uint16_t vdp_address;
+    uint32_t vdp_latch_state;
+    uint16_t palette565[16];
+    uint8_t vram[16384];
+    int32_t running_capture_complete;
+    uint64_t running_capture_frame;
+    uint8_t running_lines[ADAMCORE_LINES_PER_FRAME][COLECO_HOST_LINE_ROW_BYTES];
+    uint8_t stopped_lines[ADAMCORE_LINES_PER_FRAME][COLECO_HOST_LINE_ROW_BYTES];
+    int32_t stopped_beam_line;
+    int32_t stopped_beam_tstate;
+    uint64_t stopped_cpu_aux;
+    uint64_t stopped_tstates;
+    uint64_t frame_counter;
+    uint64_t capture_serial;
+    int32_t last_capture_stopped;
+};
+
+using coleco_host_frame_callback = void (*)(void* user);
+// The debugger's frame step while it is engaged; → 1 when a frame was completed during the call.
+using coleco_host_frame_fn = int (*)(adamcore* core);
+using coleco_host_core_created_hook = void (*)(adamcore* core);
+using coleco_host_core_stopping_hook = void (*)();
+using coleco_host_core_destroying_hook = void (*)(adamcore* core);
+
+int coleco_host_start(const coleco_host_start_record* record);
+void coleco_host_stop();
+int coleco_host_is_running();
+int coleco_host_stopping();
+const char* coleco_host_last_error();
+adamcore* coleco_host_core();
+coleco_cart* coleco_host_cart();
+void coleco_host_reset();
+
+int coleco_host_frame_copy(uint16_t* destination, uint64_t* serial);
+void coleco_host_set_frame_callback(coleco_host_frame_callback callback, void* user);
+uint64_t coleco_host_frame_count();
+void coleco_host_notify_vsync(int is_vblank);
+int coleco_host_render_audio(int16_t* samples, int count);
+void coleco_host_joystick(int index, uint16_t word);
+
+void coleco_host_set_debug_engaged(int engaged);
+void coleco_host_set_audio_mute(int mute);
+void coleco_host_set_frame_fn(coleco_host_frame_fn frame_fn);
+void coleco_host_set_core_hooks(coleco_host_core_created_hook created, coleco_host_core_stopping_hook stopping,
+                                coleco_host_core_destroying_hook destroying);
+
+void coleco_host_capture_enable(int on);
+int coleco_host_capture_get(coleco_host_capture* destination, uint64_t* serial);
+int coleco_host_capture_fill(coleco_host_capture* destination);
+
+// One frame's audio production: takes the samples owed for a frame (samples_per_frame, with the fraction carried in
+// the ring), renders them from the core and resamples them into the ring. The emulator thread calls it with the
+// host's ring after every frame; benchmarks call it with their own.
+struct audio_ring;
+void coleco_host_produce_audio(audio_ring* ring, adamcore* core, double samples_per_frame);

@@ -1,0 +1,167 @@
+// The host's audio ring and resampler (drift both ways, full ring, flush, silence) and the SDL audio output with the
+// dummy driver.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "session/audio_ring.h"
+#include "session/host.h"
+
+namespace {
+
+std::unique_ptr<audio_ring> make_ring() {
+    auto ring = std::make_unique<audio_ring>();
+    audio_ring_clear(ring.get());
+    return ring;
+}
+
+TEST(AudioRing, SamplesPerFrameIsTheExactRatio) {
+    // 44,100 Hz × 59,736 T-states per frame / 3,579,545 Hz.
+    EXPECT_DOUBLE_EQ(COLECO_HOST_SAMPLES_PER_FRAME_44K, 735.9476134536652);
+    auto ring = make_ring();
+    long total = 0;
+    constexpr int frames = 100000;
+    for (int frame = 0; frame < frames; ++frame)
+        total += audio_ring_take_frame_samples(ring.get(), COLECO_HOST_SAMPLES_PER_FRAME_44K);
+    // The fraction is carried: over 100,000 frames nothing is lost or gained beyond the last fraction.
+    EXPECT_EQ(total, static_cast<long>(std::floor(frames * 735.9476134536652)));
+}
+
+TEST(AudioRing, RateStepFollowsTheFillWithinHalfAPercent) {
+    struct case_row {
+        int fill;
+        double step;
+    };
+    const case_row cases[] = {
+        {2205, 1.0},                         // on target
+        {2205 + 441, 1.001},                 // 20 % over → +0.1 %
+        {2205 - 441, 0.999}, {4410, 1.005},  // twice the target: the limit
+        {16000, 1.005},                      // clamped
+        {0, 0.995},                          // empty: the lower limit
+    };
+    for (const case_row& row : cases)
+        EXPECT_NEAR(audio_ring_rate_step(row.fill), row.step, 1e-12) << row.fill;
+}
+
+TEST(AudioRing, AtStepOneOutputIsTheInputDelayedBySample) {
+    auto ring = make_ring();
+    ring->write_index.store(2205);  // the target fill: step exactly 1
+    ring->last_input = 7;
+    const int16_t input[4] = {10, -20, 30, -40};
+    audio_ring_produce(ring.get(), input, 4);
+    ASSERT_EQ(audio_ring_fill(ring.get()), 2205 + 4);
+    const int16_t expected[4] = {7, 10, -20, 30};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ring->samples[2205 + i], expected[i]) << i;
+    EXPECT_EQ(ring->last_input, -40);
+    EXPECT_DOUBLE_EQ(ring->resample_position, 0.0);
+}
+
+// Runs a producer at the console's rate and a consumer whose clock is off by `drift` for `frames` frames; returns the
+// fill at the end and the lowest fill seen after the warm-up.
+struct drift_result {
+    int final_fill;
+    int lowest_fill;
+};
+
+drift_result run_with_drift(double drift, int frames) {
+    auto ring = make_ring();
+    std::vector<int16_t> input(AUDIO_RING_MAX_BATCH_SAMPLES, 1000);
+    std::vector<int16_t> output(AUDIO_RING_MAX_BATCH_SAMPLES);
+    double consumer_owed = 0.0;
+    int lowest = AUDIO_RING_SAMPLES;
+    // Start with the target fill buffered, as after the first frames of a run.
+    ring->write_index.store(AUDIO_RING_TARGET_FILL_SAMPLES);
+    for (int frame = 0; frame < frames; ++frame) {
+        int count = audio_ring_take_frame_samples(ring.get(), COLECO_HOST_SAMPLES_PER_FRAME_44K);
+        audio_ring_produce(ring.get(), input.data(), count);
+        consumer_owed += COLECO_HOST_SAMPLES_PER_FRAME_44K * (1.0 + drift);
+        int pull = static_cast<int>(consumer_owed);
+        consumer_owed -= pull;
+        audio_ring_consume(ring.get(), output.data(), pull, 0);
+        if (frame > frames / 2) lowest = std::min(lowest, audio_ring_fill(ring.get()));
+    }
+    return drift_result{audio_ring_fill(ring.get()), lowest};
+}
+
+TEST(AudioRing, DriftInEitherDirectionSettlesWhereTheStepMatchesTheClocks) {
+    // The sound card runs 0.3 % fast or slow against the emulated clock. The ring settles where the output per frame
+    // (input / step) equals the pull: step = 1 / (1 + drift), and step = 1 + (fill - 2205) / 2205 × 0.005.
+    struct case_row {
+        double drift;
+    };
+    for (case_row row : {case_row{0.003}, case_row{-0.003}}) {
+        drift_result result = run_with_drift(row.drift, 20000);
+        double step = 1.0 / (1.0 + row.drift);  // input consumed per output sample when output matches the pull
+        double expected = 2205.0 * (1.0 + (step - 1.0) / 0.005);
+        EXPECT_NEAR(result.final_fill, expected, 40.0) << row.drift;
+        EXPECT_GT(result.lowest_fill, 0) << "ring ran dry at drift " << row.drift;
+    }
+}
+
+TEST(AudioRing, FullRingDropsTheRestOfTheBatch) {
+    auto ring = make_ring();
+    std::vector<int16_t> input(AUDIO_RING_MAX_BATCH_SAMPLES, 500);
+    // No consumer: keep producing until the ring is full.
+    for (int frame = 0; frame < 40; ++frame)
+        audio_ring_produce(ring.get(), input.data(), 1000);
+    EXPECT_EQ(audio_ring_fill(ring.get()), AUDIO_RING_SAMPLES - 1);
+    EXPECT_LT(ring->resample_position, 1.005);  // the position ran on through the dropped samples
+    EXPECT_GE(ring->resample_position, 0.0);
+    // The consumer takes what is there; the producer fills again only as far as the freed room.
+    std::vector<int16_t> output(100);
+    audio_ring_consume(ring.get(), output.data(), 100, 0);
+    EXPECT_EQ(output[99], 500);
+    audio_ring_produce(ring.get(), input.data(), 1000);
+    EXPECT_EQ(audio_ring_fill(ring.get()), AUDIO_RING_SAMPLES - 1);
+}
+
+TEST(AudioRing, EmptyRingPlaysSilenceAfterWhatWasThere) {
+    auto ring = make_ring();
+    ring->write_index.store(3);
+    ring->samples[0] = 1;
+    ring->samples[1] = 2;
+    ring->samples[2] = 3;
+    int16_t output[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(audio_ring_consume(ring.get(), output, 6, 0), 6);
+    const int16_t expected[6] = {1, 2, 3, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(output[i], expected[i]) << i;
+    EXPECT_EQ(audio_ring_fill(ring.get()), 0);
+}
+
+TEST(AudioRing, FlushOutputsZerosOnceThenResumes) {
+    auto ring = make_ring();
+    std::vector<int16_t> input(800, 1234);
+    ring->write_index.store(2205);
+    audio_ring_produce(ring.get(), input.data(), 800);
+    ring->flush.store(1);  // a console reset
+    std::vector<int16_t> output(64, 9);
+    audio_ring_consume(ring.get(), output.data(), 64, 0);
+    for (int16_t sample : output)
+        ASSERT_EQ(sample, 0);
+    EXPECT_EQ(audio_ring_fill(ring.get()), 0);
+    audio_ring_produce(ring.get(), input.data(), 800);
+    audio_ring_consume(ring.get(), output.data(), 64, 0);
+    EXPECT_EQ(output[10], 1234);
+}
+
+TEST(AudioRing, SilentConsumerFlushesWhatWasBuffered) {
+    auto ring = make_ring();
+    std::vector<int16_t> input(800, 1234);
+    audio_ring_produce(ring.get(), input.data(), 800);
+    std::vector<int16_t> output(64, 9);
+    audio_ring_consume(ring.get(), output.data(), 64, 1);  // muted, or no core
+    for (int16_t sample : output)
+        ASSERT_EQ(sample, 0);
+    audio_ring_consume(ring.get(), output.data(), 64, 0);  // unmuted: the stale sound is discarded, not played
+    for (int16_t sample : output)
+        ASSERT_EQ(sample, 0);
+    EXPECT_EQ(audio_ring_fill(ring.get()), 0);
+}
+
+}  // namespace
