@@ -1,6 +1,8 @@
 // Device 0x70 command handlers of the runtime. See rt_commands.h; payloads in docs/korvane-commands.md.
 #include "rt_commands.h"
 
+#include "rt_files.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -59,69 +61,12 @@ constexpr const char* runtime_version = "1.0.0";
 
 // Mapper names the cartridge's planner knows; a file name carrying "[name]" asks for that mapper.
 constexpr const char* mapper_names[] = {"flat", "megacart", "xin1", "activision", "sgc", "appbank"};
-// File name endings served as cartridge images (booted by streaming) rather than disk images.
-constexpr const char* cartridge_suffixes[] = {".rom", ".col", ".cv", ".bin"};
 
 int reply(rt_session* session, uint8_t command, const void* payload = nullptr, size_t length = 0) {
     return rt_link_send(&session->link, RT_DEVICE_ADAPTER, command, static_cast<const uint8_t*>(payload), length);
 }
 int refuse(rt_session* session) {
     return reply(session, RT_REPLY_REFUSE);
-}
-
-bool ends_with_nocase(const std::string& text, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
-    }
-    return true;
-}
-
-// A relative path a client may name: at most 255 bytes, no NUL, no leading '/', no '\', no ".." component.
-bool relative_path_ok(const std::string& path) {
-    if (path.size() > static_cast<size_t>(RT_MAX_PATH_BYTES)) return false;
-    if (!path.empty() && path[0] == '/') return false;
-    if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-// Resolves links: true when `path` exists and its real location is `base` itself or below it.
-bool stays_inside(const std::string& base, const std::string& path) {
-    char real_base[PATH_MAX];
-    char real_path[PATH_MAX];
-    if (!realpath(base.c_str(), real_base) || !realpath(path.c_str(), real_path)) return false;
-    size_t n = std::strlen(real_base);
-    return std::strncmp(real_base, real_path, n) == 0 && (real_path[n] == '\0' || real_path[n] == '/');
-}
-
-bool is_directory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The folder of a host slot (caller holds the lock), or "" when the slot names none.
-std::string host_folder(const rt_state* state, int slot) {
-    if (slot == 0) return state->sd_dir;
-    if (state->hosts[slot].name[0] == '\0') return "";
-    return state->root + "/" + state->hosts[slot].name;
-}
-
-// The file `name` on a mounted host slot, checked to stay inside it. → the full path, or "" when refused.
-std::string host_file(const rt_state* state, int slot, const std::string& name) {
-    if (slot < 0 || slot >= RT_HOST_SLOTS || !state->hosts[slot].mounted) return "";
-    if (!relative_path_ok(name)) return "";
-    std::string base = host_folder(state, slot);
-    if (base.empty()) return "";
-    std::string full = name.empty() ? base : base + "/" + name;
-    return stays_inside(base, full) ? full : "";
 }
 
 // A NUL-terminated text inside a fixed field → the text, or false when the field has no terminator.
@@ -150,7 +95,7 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
     for (int i = 1; i < RT_HOST_SLOTS; ++i) {  // slot 0 is always the SD folder; its field is ignored
         if (!field_text(request.payload + i * RT_HOST_NAME_BYTES, RT_HOST_NAME_BYTES, &names[i]))
             return refuse(session);
-        if (!names[i].empty() && !relative_path_ok(names[i])) return refuse(session);
+        if (!names[i].empty() && !rt_relative_path_ok(names[i])) return refuse(session);
     }
     std::lock_guard<std::mutex> hold(state->lock);
     for (int i = 1; i < RT_HOST_SLOTS; ++i) {
@@ -159,6 +104,7 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
         std::memcpy(state->hosts[i].name, names[i].data(), names[i].size());
         state->hosts[i].mounted = false;
     }
+    rt_config_save(state);
     rt_log("runtime: host slots written\n");
     return reply(session, RT_REPLY_ACK);
 }
@@ -170,13 +116,15 @@ int mount_host(rt_state* state, rt_session* session, const rt_request& request, 
     if (!mount) {
         if (slot == 0) return refuse(session);  // the SD folder stays mounted
         state->hosts[slot].mounted = false;
+        rt_config_save(state);
         return reply(session, RT_REPLY_ACK);
     }
-    std::string folder = host_folder(state, slot);
-    if (folder.empty() || !is_directory(folder) || (slot != 0 && !stays_inside(state->root, folder))) {
+    std::string folder = rt_host_folder(state, slot);
+    if (folder.empty() || !rt_is_directory(folder) || (slot != 0 && !rt_stays_inside(state->root, folder))) {
         return refuse(session);
     }
     state->hosts[slot].mounted = true;
+    rt_config_save(state);
     rt_log("runtime: host %d mounted\n", slot);
     return reply(session, RT_REPLY_ACK);
 }
@@ -196,16 +144,16 @@ int open_directory(rt_state* state, rt_session* session, const rt_request& reque
     std::string folder;
     {
         std::lock_guard<std::mutex> hold(state->lock);
-        folder = host_file(state, static_cast<int>(request.params[0]), path);
+        folder = rt_host_path(state, static_cast<int>(request.params[0]), path);
     }
-    if (folder.empty() || !is_directory(folder) || filter.size() > RT_MAX_PATH_BYTES) return refuse(session);
+    if (folder.empty() || !rt_is_directory(folder) || filter.size() > RT_MAX_PATH_BYTES) return refuse(session);
     DIR* listing = opendir(folder.c_str());
     if (!listing) return refuse(session);
     std::vector<std::string> directories, files;
     while (dirent* entry = readdir(listing)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        bool directory = is_directory(folder + "/" + name);
+        bool directory = rt_is_directory(folder + "/" + name);
         if (!directory && !filter.empty() && fnmatch(filter.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
         (directory ? directories : files).push_back(directory ? name + "/" : name);
     }
@@ -246,12 +194,7 @@ int read_device_slots(rt_state* state, rt_session* session) {
     uint8_t out[RT_DEVICE_SLOTS * RT_DEVICE_RECORD_BYTES] = {};
     {
         std::lock_guard<std::mutex> hold(state->lock);
-        for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
-            uint8_t* record = out + i * RT_DEVICE_RECORD_BYTES;
-            record[0] = state->devices[i].host;
-            record[1] = state->devices[i].mode;
-            std::memcpy(record + 2, state->devices[i].file, RT_DEVICE_FILE_BYTES);
-        }
+        rt_device_table(state, out);
     }
     return reply(session, RT_REPLY_ACK, out, sizeof out);
 }
@@ -264,7 +207,7 @@ int write_device_slots(rt_state* state, rt_session* session, const rt_request& r
         std::string file;
         if (!field_text(record + 2, RT_DEVICE_FILE_BYTES, &file)) return refuse(session);
         if (record[0] != RT_NO_HOST && record[0] >= RT_HOST_SLOTS) return refuse(session);
-        if ((record[1] & 0x03) == 3 || !relative_path_ok(file)) return refuse(session);
+        if ((record[1] & 0x03) == 3 || !rt_relative_path_ok(file)) return refuse(session);
         wanted[i].host = record[0];
         wanted[i].mode = record[1];
         std::memcpy(wanted[i].file, file.data(), file.size());
@@ -276,6 +219,7 @@ int write_device_slots(rt_state* state, rt_session* session, const rt_request& r
         wanted[i].mounted = same && slot.mounted;
         slot = wanted[i];
     }
+    rt_config_save(state);
     return reply(session, RT_REPLY_ACK);
 }
 
@@ -354,12 +298,11 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
         const rt_device_slot& device = state->devices[slot];
         if (device.host == RT_NO_HOST || device.file[0] == '\0') return refuse(session);
         file = device.file;
-        path = host_file(state, device.host, file);
+        path = rt_host_path(state, device.host, file);
     }
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(session);
-    bool cartridge = std::any_of(std::begin(cartridge_suffixes), std::end(cartridge_suffixes),
-                                 [&](const char* suffix) { return ends_with_nocase(file, suffix); });
+    bool cartridge = rt_is_cartridge_name(file);
     if (!cartridge) {  // a disk image: the slot is marked mounted for the DOS driver
         if (mode == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
         std::lock_guard<std::mutex> hold(state->lock);
@@ -404,11 +347,10 @@ int mount_all(rt_state* state, rt_session* session) {
         const rt_device_slot& device = state->devices[i];
         if (device.host == RT_NO_HOST || device.file[0] == '\0') continue;
         std::string file = device.file;
-        if (std::any_of(std::begin(cartridge_suffixes), std::end(cartridge_suffixes),
-                        [&](const char* suffix) { return ends_with_nocase(file, suffix); })) {
+        if (rt_is_cartridge_name(file)) {
             continue;
         }
-        std::string path = host_file(state, device.host, file);
+        std::string path = rt_host_path(state, device.host, file);
         struct stat info;
         if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(session);
         if ((device.mode & 0x03) == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
@@ -540,6 +482,15 @@ int random_number(rt_session* session) {
 
 }  // namespace
 
+void rt_device_table(const rt_state* state, uint8_t* out) {
+    for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
+        uint8_t* record = out + i * RT_DEVICE_RECORD_BYTES;
+        record[0] = state->devices[i].host;
+        record[1] = state->devices[i].mode;
+        std::memcpy(record + 2, state->devices[i].file, RT_DEVICE_FILE_BYTES);
+    }
+}
+
 void rt_state_reset(rt_state* state) {
     std::lock_guard<std::mutex> hold(state->lock);
     for (auto& host : state->hosts)
@@ -549,6 +500,8 @@ void rt_state_reset(rt_state* state) {
     std::memcpy(state->hosts[0].name, "SD", 3);
     state->hosts[0].mounted = true;
     state->boot_mode = 0;
+    state->ssid.clear();
+    rt_config_load(state);
 }
 
 int rt_handle_request(rt_state* state, rt_session* session, const rt_request& request) {
@@ -589,6 +542,7 @@ int rt_handle_request(rt_state* state, rt_session* session, const rt_request& re
             {
                 std::lock_guard<std::mutex> hold(state->lock);
                 state->boot_mode = static_cast<uint8_t>(request.params[0]);
+                rt_config_save(state);
             }
             return reply(session, RT_REPLY_ACK);
         case cmd_get_time: return get_time(session);

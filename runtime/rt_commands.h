@@ -7,9 +7,10 @@
 // its host folder (no "..", no absolute path, no symbolic link that leads out); a request that fails any check is
 // refused with 0x15 and changes nothing.
 //
+// Changes to slots, boot mode and SSID are saved to kvconfig.ini at once (rt_files.h).
+//
 // Timing: requests are handled on the connection's own thread; an image stream blocks that thread until the
-// cartridge acknowledged the close or a wait of RT_STREAM_ACK_TIMEOUT_MS ran out. Slot state is not persisted to
-// kvconfig.ini yet.
+// cartridge acknowledged the close or a wait of RT_STREAM_ACK_TIMEOUT_MS ran out.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ constexpr int RT_MAX_PATH_BYTES = 255;
 constexpr uint8_t RT_NO_HOST = 0xFF;
 constexpr uint32_t RT_MAX_IMAGE_BYTES = 2u * 1024 * 1024;  // xin1's 2 MiB is the largest mapper
 constexpr int RT_STREAM_ACK_TIMEOUT_MS = 5000;
+constexpr int RT_SSID_BYTES = 33;  // 32 characters and a NUL, as an access point name
 // Boot modes: 0 = start the CONFIG client, 1 = boot the image in device slot 0 at the next start.
 constexpr uint8_t RT_BOOT_MODE_LAST = 1;
 
@@ -54,6 +56,7 @@ struct rt_state {
     rt_host_slot hosts[RT_HOST_SLOTS];
     rt_device_slot devices[RT_DEVICE_SLOTS];
     uint8_t boot_mode = 0;
+    std::string ssid;  // the network name a client chose; a desktop keeps it, it joins nothing
 };
 
 // One connection's own state.
@@ -64,9 +67,13 @@ struct rt_session {
     size_t position = 0;
 };
 
-// Resets the slots: host 0 = the SD folder (mounted), the rest empty.
+// Resets the slots (host 0 = the SD folder, mounted; the rest empty), then loads what kvconfig.ini saved.
 void rt_state_reset(rt_state* state);
 // Handles one request and sends its reply (and, for a boot, the image stream). → 0, or -1 when the link failed.
 int rt_handle_request(rt_state* state, rt_session* session, const rt_request& request);
 // Appends a line to the console log ring (printf-style).
 void rt_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The console log ring's text, oldest first.
+std::string rt_log_text();
+// Device slot records as READ DEVICE SLOTS sends them (8 x 38 bytes). Caller holds the lock.
+void rt_device_table(const rt_state* state, uint8_t* out);

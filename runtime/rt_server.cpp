@@ -6,7 +6,8 @@
 // shuts every connection down and joins every thread within a slice. Finished connections are reaped by the
 // listener. Start after stop builds everything afresh.
 //
-// Not here yet: the web configuration page (KORVANE_WEBUI_BIND) and the network units 0x71-0x78.
+// The web configuration page (rt_web.h) starts and stops with the KorvBus listener; a start fails when either port is
+// taken, naming that port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,6 +30,7 @@
 
 #include "korvane_runtime.h"
 #include "rt_commands.h"
+#include "rt_web.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ struct connection {
 
 struct runtime {
     rt_state state;
+    rt_web* web = nullptr;
     int listen_fd = -1;
     std::atomic<bool> stopping{false};
     std::thread listener;
@@ -148,6 +151,15 @@ void rt_log(const char* format, ...) {
     log_used = std::min(log_used + length, log_ring_bytes);
 }
 
+std::string rt_log_text() {
+    std::lock_guard<std::mutex> hold(log_lock);
+    std::string text;
+    size_t start = (log_head + log_ring_bytes - log_used) % log_ring_bytes;
+    for (size_t i = 0; i < log_used; ++i)
+        text += log_ring[(start + i) % log_ring_bytes];
+    return text;
+}
+
 extern "C" {
 
 int korvane_desktop_start_runtime(const char* root, const char* config_file, const char* sd_dir, const char* data_dir,
@@ -186,6 +198,19 @@ int korvane_desktop_start_runtime(const char* root, const char* config_file, con
         return fail("cannot listen on 127.0.0.1:" + std::to_string(boip_port) + " (port " + std::to_string(boip_port) +
                     "): " + why);
     }
+    std::string web_bind = text_or_empty(std::getenv("KORVANE_WEBUI_BIND"));
+    if (web_bind.empty()) web_bind = "127.0.0.1:" + std::to_string(RT_WEB_DEFAULT_PORT);
+    std::string web_host, web_error;
+    int web_port = 0;
+    if (rt_web_parse_bind(web_bind, &web_host, &web_port) != 0) {
+        close(rt->listen_fd);
+        return fail("KORVANE_WEBUI_BIND \"" + web_bind + "\" is not host:port");
+    }
+    rt->web = rt_web_start(&rt->state, web_host, web_port, &web_error);
+    if (!rt->web) {
+        close(rt->listen_fd);
+        return fail(web_error);
+    }
     rt->listener = std::thread(listen_loop, rt.get());
     rt_log("runtime: listening on 127.0.0.1:%d, root %s\n", boip_port, root_dir.c_str());
     running = std::move(rt);
@@ -196,6 +221,7 @@ int korvane_desktop_stop_runtime() {
     std::lock_guard<std::mutex> hold(lifetime_lock);
     if (!running) return 0;
     running->stopping.store(true);
+    rt_web_stop(running->web);
     running->listener.join();
     close(running->listen_fd);
     reap_connections(running.get(), true);

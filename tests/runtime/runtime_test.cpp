@@ -206,6 +206,7 @@ protected:
         write_file(sd / "games" / "a.col", pattern(100));
         fs::create_directory_symlink("/etc", sd / "outside");
         port = free_port();
+        setenv("KORVANE_WEBUI_BIND", ("127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
         ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
             << korvane_desktop_last_error_message();
     }

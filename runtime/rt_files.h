@@ -1,0 +1,39 @@
+// The runtime's file rules and its saved state: which names a client may use, how a name on a host slot becomes a
+// path that provably stays inside that host's folder, atomic file writes, and kvconfig.ini (host slots, device slots,
+// boot mode and SSID kept across runs).
+//
+// Path rule: a client names files by relative paths of at most RT_MAX_PATH_BYTES bytes with no leading '/', no '\',
+// no NUL and no ".." component; the resolved location (symbolic links followed) must lie inside the host folder.
+//
+// kvconfig.ini: the runtime owns the section [korvane]; every other line of the file is kept as it was (a seeded file
+// may carry settings for other tools). Keys: boot_mode, ssid, hostN (N = 1-7) with hostN_mounted, deviceN (N = 0-7)
+// as "host,mode,file". Written through a temporary file and a rename, so a crash never leaves half a file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "rt_commands.h"
+
+// True when `path` obeys the path rule above (the empty path names the host folder itself).
+bool rt_relative_path_ok(const std::string& path);
+// True when `name` is a single file name (the path rule, no '/', not starting with '.'), as uploads and the web page's
+// deletes use.
+bool rt_plain_name_ok(const std::string& name);
+// Resolves links: true when `path` exists and its real location is `base` itself or below it.
+bool rt_stays_inside(const std::string& base, const std::string& path);
+bool rt_is_directory(const std::string& path);
+bool rt_is_regular_file(const std::string& path);
+// Cartridge images (.rom, .col, .cv, .bin, any case) are booted by streaming; everything else is a disk image.
+bool rt_is_cartridge_name(const std::string& name);
+// The folder of a host slot (caller holds the lock), or "" when the slot names none.
+std::string rt_host_folder(const rt_state* state, int slot);
+// The path of `name` on a mounted host slot, checked against the path rule. When `must_exist`, the path must exist
+// and stay inside the host; otherwise its parent must. → the full path, or "" when refused. Caller holds the lock.
+std::string rt_host_path(const rt_state* state, int slot, const std::string& name, bool must_exist = true);
+// Writes `bytes` to `path` through a temporary file beside it and a rename. → 0, or -1 (nothing changed).
+int rt_write_file_atomic(const std::string& path, const void* bytes, size_t length);
+// Reads kvconfig.ini into the slots, boot mode and SSID (a missing file leaves the defaults). Caller holds the lock.
+void rt_config_load(rt_state* state);
+// Saves the slots, boot mode and SSID into kvconfig.ini. Caller holds the lock. → 0, or -1.
+int rt_config_save(const rt_state* state);
