@@ -1,0 +1,137 @@
+// Browser test of the Korvane runtime's web page: Debian's headless Chromium driven by playwright-core.
+// Usage: node browser_test.mjs <runtime_web_host program>. Exit 0 passed, 1 failed, 77 skipped (no Chromium).
+//
+// In the browser: upload a cartridge into SD and see it listed, put it into a device slot, delete it. A page of
+// another origin posts a form and a fetch at the runtime without the token. From Node: a foreign Host header and a
+// ".." name with the right token. Every probe must be refused and leave the SD folder as it was.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import {chromium} from 'playwright-core';
+
+const chromiumPath = '/usr/bin/chromium';
+if (!fs.existsSync(chromiumPath)) {
+  console.log(`skipped: ${chromiumPath} is not installed`);
+  process.exit(77);
+}
+const hostProgram = process.argv[2];
+if (!hostProgram) {
+  console.error('usage: node browser_test.mjs <runtime_web_host>');
+  process.exit(1);
+}
+
+function check(condition, what) {
+  if (!condition) throw new Error('check failed: ' + what);
+  console.log('ok - ' + what);
+}
+
+// A raw request, so that the Host header can be anything.
+function rawRequest(port, method, target, headers, body = '') {
+  return new Promise((resolve, reject) => {
+    const request = http.request({host: '127.0.0.1', port, method, path: target, headers, setHost: false}, (response) => {
+      let text = '';
+      response.on('data', (chunk) => (text += chunk));
+      response.on('end', () => resolve({status: response.statusCode, body: text}));
+    });
+    request.on('error', reject);
+    request.end(body);
+  });
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-browser-'));
+const root = path.join(scratch, 'root');
+const sd = path.join(root, 'SD');
+fs.mkdirSync(sd, {recursive: true});
+fs.writeFileSync(path.join(sd, 'keep.rom'), 'keep me');
+fs.writeFileSync(path.join(root, 'secret.txt'), 'outside SD');
+const image = Buffer.alloc(32 * 1024, 0);
+for (let i = 0; i < image.length; i++) image[i] = (i * 7) & 0xff;
+const upload = path.join(scratch, 'browser game.rom');
+fs.writeFileSync(upload, image);
+
+const host = spawn(hostProgram, [root], {stdio: ['pipe', 'pipe', 'inherit']});
+const firstLine = await new Promise((resolve, reject) => {
+  readline.createInterface({input: host.stdout}).once('line', resolve);
+  host.once('exit', (code) => reject(new Error('runtime host exited with ' + code)));
+});
+const webPort = Number(/web=(\d+)/.exec(firstLine)[1]);
+const base = `http://127.0.0.1:${webPort}`;
+
+// The other site: a page on another port that tries to change the runtime's state without its token.
+const evil = http.createServer((request, response) => {
+  response.setHeader('Content-Type', 'text/html');
+  response.end(`<!doctype html><body>
+<form id="f" method="POST" action="${base}/api/delete"><input name="name" value="keep.rom"></form>
+<script>
+fetch('${base}/api/delete', {method: 'POST', mode: 'no-cors', body: new URLSearchParams({name: 'keep.rom'})})
+  .catch(() => {}).finally(() => document.getElementById('f').submit());
+</script></body>`);
+});
+await new Promise((resolve) => evil.listen(0, '127.0.0.1', resolve));
+const evilPort = evil.address().port;
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-chromium-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: chromiumPath,
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+let failed = false;
+try {
+  const page = await context.newPage();
+  await page.goto(base + '/');
+  await page.waitForSelector('body[data-ready="yes"]');
+  check(await page.locator('#files tr[data-name="keep.rom"]').count() === 1, 'the SD folder is listed');
+
+  await page.setInputFiles('#upload-file', upload);
+  await page.click('#upload-button');
+  const row = page.locator('#files tr[data-name="browser game.rom"]');
+  await row.waitFor();
+  check(fs.readFileSync(path.join(sd, 'browser game.rom')).equals(image), 'the upload is listed and stored whole');
+
+  await row.locator('select.slot').selectOption('1');
+  await row.locator('button.mount').click();
+  await page.locator('#devices tr[data-slot="1"] td.file', {hasText: 'browser game.rom'}).waitFor();
+  check(true, 'the cartridge is shown in device slot 2');
+
+  await row.locator('button.delete').click();
+  await row.waitFor({state: 'detached'});
+  check(!fs.existsSync(path.join(sd, 'browser game.rom')), 'delete removes the file');
+
+  const token = await page.locator('meta[name="korvane-token"]').getAttribute('content');
+
+  // Probes.
+  const evilPage = await context.newPage();
+  const refusal = evilPage.waitForResponse((r) => r.url() === base + '/api/delete' && r.request().method() === 'POST'
+                                                    && r.request().resourceType() === 'document');
+  await evilPage.goto(`http://127.0.0.1:${evilPort}/`);
+  check((await refusal).status() === 403, 'a cross-site form post is refused');
+  check(fs.readFileSync(path.join(sd, 'keep.rom'), 'utf8') === 'keep me', 'the cross-site posts changed nothing');
+
+  const foreign = await rawRequest(webPort, 'POST', '/api/delete',
+      {'Host': `evil.example:${webPort}`, 'X-Korvane-Token': token,
+       'Content-Type': 'application/x-www-form-urlencoded'}, 'name=keep.rom');
+  check(foreign.status === 421, 'a foreign Host header is refused');
+  const dotdot = await rawRequest(webPort, 'POST', '/api/delete',
+      {'Host': `127.0.0.1:${webPort}`, 'X-Korvane-Token': token,
+       'Content-Type': 'application/x-www-form-urlencoded'}, 'name=..%2Fsecret.txt');
+  check(dotdot.status === 403, 'a ".." name is refused');
+  check(fs.existsSync(path.join(sd, 'keep.rom')) &&
+        fs.readFileSync(path.join(root, 'secret.txt'), 'utf8') === 'outside SD', 'the probes changed nothing');
+} catch (error) {
+  console.error(error);
+  failed = true;
+} finally {
+  await context.close();
+  evil.close();
+  host.stdin.end();
+  await new Promise((resolve) => host.once('exit', resolve));
+  fs.rmSync(scratch, {recursive: true, force: true});
+  fs.rmSync(profile, {recursive: true, force: true});
+}
+process.exit(failed ? 1 : 0);
