@@ -1,13 +1,13 @@
 // Access to the built-in CONFIG client image (see config_image.h), taken from the guest images compiled into
-// kz_guest_images. The placeholder is registered there as "placeholder"; an image of the wrong size is not offered,
-// so the device never serves something that is not a whole 32 KiB cartridge.
+// kz_guest_images, where the CONFIG client (guest/config) is registered as "config"; an image of the wrong size is
+// not offered, so the device never serves something that is not a whole 32 KiB cartridge.
 #include "adapter/config_image.h"
 
 #include "guest/guest_images.h"
 
 namespace {
 
-constexpr const char* config_image_name = "placeholder";
+constexpr const char* config_image_name = "config";
 
 }  // namespace
 

@@ -1,0 +1,582 @@
+/* The CONFIG client's working screens: browsing a host's folders, what to do with a chosen file (boot a cartridge
+ * image, mount a disk image, copy), adapter information, network set-up and the game lobby.
+ *
+ * Browsing asks the runtime for pages of 12 names of at most 30 bytes (OPEN DIRECTORY, READ DIR ENTRY, SET
+ * DIRECTORY POSITION): 12 names of 31 bytes always fit one 378-byte reply, so every page is whole. Names are drawn
+ * straight from the reply window at 0xF800 and copied to RAM only when chosen. A name the runtime cut to 30 bytes
+ * cannot be opened; the runtime then refuses and the status line says so.
+ *
+ * Booting writes the image into device slot 1 (WRITE DEVICE SLOTS, the other records passed through from the READ
+ * DEVICE SLOTS reply) and sends MOUNT IMAGE with the chosen mapper name as payload (none = auto, which lets a
+ * "[mapper]" tag in the file name decide). The runtime streams the image while it answers; the download state then
+ * reads 2 (ready: show 100 % and the bytes, arm and swap) or 128 (show the download error in words). */
+#include "config.h"
+
+#define PAGE_ROWS 12
+#define FIRST_ENTRY_ROW 5
+#define ENTRY_WIDTH 30
+#define NAME_CHARS 32
+#define BOOT_SLOT 0
+#define MODE_READ_ONLY 1
+#define MODE_READ_WRITE 2
+#define SHOW_READY_FRAMES 40
+#define MAPPERS 7
+#define SSID_CHARS 33
+#define PASSWORD_CHARS 64
+#define SCAN_ROWS 10
+#define LOBBY_CREATOR 0x4B5A /* "KZ" */
+
+static char path[PATH_CHARS];
+static char entry[NAME_CHARS];
+static char text_entry[PASSWORD_CHARS];
+static char ssid[SSID_CHARS];
+static char file[PATH_CHARS + NAME_CHARS];
+static uint8_t page_count;
+
+static const char* const mapper_names[MAPPERS] = {"auto", "flat", "megacart", "xin1", "activision", "sgc", "appbank"};
+
+static uint8_t ends_with(const char* text, const char* tail) {
+    uint8_t n = ui_length(text), m = ui_length(tail), i;
+    if (m > n)
+        return 0;
+    for (i = 0; i < m; ++i) {
+        char c = text[n - m + i];
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 32);
+        if (c != tail[i])
+            return 0;
+    }
+    return 1;
+}
+
+static uint8_t is_cartridge(const char* name) {
+    return ends_with(name, ".rom") || ends_with(name, ".col") || ends_with(name, ".cv") || ends_with(name, ".bin");
+}
+
+static const char* entry_at(uint8_t index) {
+    const char* name = (const char*)MB_REPLY;
+    while (index--)
+        name += ui_length(name) + 1;
+    return name;
+}
+
+/* ---- browsing ---- */
+
+static void show_path(uint8_t host) {
+    char line[SCREEN_COLUMNS + 1];
+    uint8_t n = 0, i, length = ui_length(path), host_length = ui_length(host_names[host]);
+    const char* tail = path;
+    for (i = 0; i < host_length && n < 10; ++i)
+        line[n++] = host_names[host][i];
+    line[n++] = ':';
+    line[n++] = '/';
+    if (length > 28 - n) {
+        tail = path + length - (28 - n - 2);
+        line[n++] = '.';
+        line[n++] = '.';
+    }
+    while (*tail && n < 29)
+        line[n++] = *tail++;
+    line[n] = 0;
+    ui_glyph(1, 2, ICON_FOLDER);
+    ui_put(2, 2, line, 29, STYLE_NORMAL);
+}
+
+static uint8_t read_page(uint8_t page) {
+    uint8_t result, i;
+    mb_begin();
+    mb_param16((uint16_t)page * PAGE_ROWS);
+    result = mb_run(CMD_SET_DIRECTORY_POSITION);
+    if (result != MB_OK)
+        return result;
+    mb_begin();
+    mb_param8(ENTRY_WIDTH);
+    mb_param8(PAGE_ROWS);
+    result = mb_run(CMD_READ_DIR_ENTRY);
+    page_count = 0;
+    if (result == MB_OK) {
+        uint16_t length = mb_reply_length();
+        while (page_count < PAGE_ROWS && (uint16_t)(entry_at(page_count) - (const char*)MB_REPLY) < length &&
+               *entry_at(page_count))
+            ++page_count;
+    }
+    ui_clear_rows(FIRST_ENTRY_ROW, FIRST_ENTRY_ROW + PAGE_ROWS);
+    for (i = 0; i < page_count; ++i) {
+        const char* name = entry_at(i);
+        uint8_t y = (uint8_t)(FIRST_ENTRY_ROW + i);
+        ui_glyph(1, y, ends_with(name, "/") ? ICON_FOLDER : is_cartridge(name) ? ICON_CART : ICON_DISK);
+        ui_put(2, y, name, ENTRY_WIDTH - 1, STYLE_NORMAL);
+    }
+    return result;
+}
+
+static uint8_t open_folder(uint8_t host) {
+    uint8_t result;
+    mb_begin();
+    mb_param8(host);
+    mb_text(path, 0);
+    result = mb_run(CMD_OPEN_DIRECTORY);
+    show_path(host);
+    return result;
+}
+
+static void leave_folder(void) {
+    uint8_t n = ui_length(path);
+    if (n)
+        --n; /* the folder's own '/' */
+    while (n && path[n - 1] != '/')
+        --n;
+    path[n] = 0;
+}
+
+static void screen_file(uint8_t host);
+
+static void show_page_number(uint8_t page, uint8_t result) {
+    char text[12] = "Page ";
+    char* end = kz_format_dec(text + 5, (uint16_t)page + 1);
+    *end = 0;
+    if (result != MB_OK)
+        ui_result(result, "");
+    else if (page_count == 0)
+        ui_status(page ? "No more entries." : "This folder is empty.", STYLE_NORMAL);
+    else
+        ui_status(text, STYLE_NORMAL);
+}
+
+void screen_browse(uint8_t host) {
+    uint8_t page = 0, item = 0, result, event;
+    path[0] = 0;
+    ui_screen("BROWSE", "{FIRE}open{*}back{#}page{0-9}jump");
+    if (!host_names[host][0]) {
+        ui_status("This host slot is empty.", STYLE_ALERT);
+        ui_wait_key();
+        return;
+    }
+    if (host) { /* slot 0, the SD folder, is always mounted */
+        mb_begin();
+        mb_param8(host);
+        result = mb_run(0xF9);
+        if (result != MB_OK) {
+            ui_result(result, "");
+            ui_wait_key();
+            return;
+        }
+    }
+    result = open_folder(host);
+    for (;;) {
+        if (result == MB_OK)
+            result = read_page(page);
+        else
+            page_count = 0;
+        show_page_number(page, result);
+        if (item >= page_count)
+            item = 0;
+        if (page_count)
+            ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 1);
+        for (;;) {
+            event = ui_wait_event();
+            if ((event == EV_UP || event == EV_DOWN) && page_count) {
+                ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 0);
+                item = (uint8_t)((item + (event == EV_UP ? page_count - 1 : 1)) % page_count);
+                ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 1);
+            } else if (event == EV_HASH) {
+                page = page_count == PAGE_ROWS ? (uint8_t)(page + 1) : 0;
+                item = 0;
+                break;
+            } else if (event >= EV_DIGIT) {
+                page = event == EV_DIGIT ? 9 : (uint8_t)(event - EV_DIGIT - 1);
+                item = 0;
+                break;
+            } else if (event == EV_BACK || event == EV_STAR) {
+                mb_begin();
+                (void)mb_run(CMD_CLOSE_DIRECTORY);
+                if (!path[0])
+                    return;
+                leave_folder();
+                page = 0;
+                item = 0;
+                result = open_folder(host);
+                break;
+            } else if (event == EV_CHOOSE && page_count) {
+                const char* name = entry_at(item);
+                uint8_t n = ui_length(name), length = ui_length(path);
+                if (length + n + 1 >= PATH_CHARS || n >= NAME_CHARS) {
+                    ui_status("PATH TOO LONG", STYLE_ALERT);
+                    continue;
+                }
+                for (n = 0; name[n]; ++n)
+                    entry[n] = name[n];
+                entry[n] = 0;
+                if (ends_with(entry, "/")) {
+                    for (n = 0; entry[n]; ++n)
+                        path[length + n] = entry[n];
+                    path[length + n] = 0;
+                    page = 0;
+                    item = 0;
+                    result = open_folder(host);
+                    break;
+                }
+                screen_file(host);
+                ui_screen("BROWSE", "{FIRE}open{*}back{#}page{0-9}jump");
+                result = open_folder(host);
+                break;
+            }
+        }
+    }
+}
+
+/* ---- a chosen file ---- */
+
+static void full_path(char* out) {
+    uint8_t n = 0, i;
+    for (i = 0; path[i]; ++i)
+        out[n++] = path[i];
+    for (i = 0; entry[i]; ++i)
+        out[n++] = entry[i];
+    out[n] = 0;
+}
+
+/* Writes device slot `slot` = (host, mode, path + entry), keeping the other seven records as the runtime has them. */
+static uint8_t set_device_slot(uint8_t slot, uint8_t host, uint8_t mode) {
+    uint8_t result, i;
+    full_path(file);
+    if (ui_length(file) >= DEVICE_RECORD_BYTES - 2)
+        return MB_TOO_BIG;
+    mb_begin();
+    result = mb_run(CMD_READ_DEVICE_SLOTS);
+    if (result != MB_OK)
+        return result;
+    mb_begin();
+    for (i = 0; i < DEVICE_SLOTS; ++i) {
+        if (i == slot) {
+            mb_byte(host);
+            mb_byte(mode);
+            mb_text(file, DEVICE_RECORD_BYTES - 2);
+        } else {
+            mb_bytes((const uint8_t*)(MB_REPLY + i * DEVICE_RECORD_BYTES), DEVICE_RECORD_BYTES);
+        }
+    }
+    return mb_run(CMD_WRITE_DEVICE_SLOTS);
+}
+
+static uint32_t rom24(uint16_t address) {
+    return ROM8(address) | ((uint32_t)ROM8(address + 1) << 8) | ((uint32_t)ROM8(address + 2) << 16);
+}
+
+static void boot_cartridge(uint8_t host, uint8_t mapper) {
+    char text[SCREEN_COLUMNS];
+    char* end;
+    uint8_t result, state;
+    ui_clear_rows(9, 20);
+    ui_put(2, 10, "Loading the cartridge ...", 0, STYLE_NORMAL);
+    ui_progress(12, 0);
+    ui_status("Asking the runtime for the image.", STYLE_NORMAL);
+    result = set_device_slot(BOOT_SLOT, host, MODE_READ_ONLY);
+    if (result == MB_TOO_BIG) {
+        ui_status("NAME TOO LONG FOR A DEVICE SLOT", STYLE_ALERT);
+        return;
+    }
+    if (result == MB_OK) {
+        mb_begin();
+        mb_param8(BOOT_SLOT);
+        mb_param8(MODE_READ_ONLY);
+        if (mapper)
+            mb_text(mapper_names[mapper], 0);
+        result = mb_run(CMD_MOUNT_IMAGE);
+    }
+    state = ROM8(MB_DL_STATE);
+    ui_progress(12, ROM8(MB_DL_PERCENT));
+    if (state == DL_READY) {
+        end = ui_format_u32(text, rom24(MB_DL_RECEIVED));
+        {
+            const char* unit = " bytes received";
+            while (*unit)
+                *end++ = *unit++;
+            *end = 0;
+        }
+        ui_put(2, 14, text, 29, STYLE_NORMAL);
+        ui_put(2, 10, "Starting the cartridge ...", 29, STYLE_NORMAL);
+        ui_status("Image ready: swapping it in.", STYLE_NORMAL);
+        kz_wait_frames(SHOW_READY_FRAMES);
+        mb_swap_and_restart();
+    }
+    ui_put(2, 10, "The cartridge did not load.", 29, STYLE_NORMAL);
+    if (state == DL_FAILED)
+        ui_status(mb_download_error_text(ROM8(MB_DL_ERROR)), STYLE_ALERT);
+    else if (result != MB_OK)
+        ui_result(result, "");
+    else
+        ui_status("NO IMAGE CAME: NOT A CARTRIDGE", STYLE_ALERT);
+}
+
+static void mount_disk(uint8_t host, uint8_t slot, uint8_t mode) {
+    uint8_t result = set_device_slot(slot, host, mode);
+    if (result == MB_TOO_BIG) {
+        ui_status("NAME TOO LONG FOR A DEVICE SLOT", STYLE_ALERT);
+        return;
+    }
+    if (result == MB_OK) {
+        mb_begin();
+        mb_param8(slot);
+        mb_param8(mode);
+        result = mb_run(CMD_MOUNT_IMAGE);
+    }
+    ui_result(result, mode == MODE_READ_WRITE ? "Mounted read-write." : "Mounted read-only.");
+}
+
+static void screen_file(uint8_t host) {
+    uint8_t cartridge = is_cartridge(entry), item = 0, rows, mapper = 0, slot = 1, event;
+    char value[SCREEN_COLUMNS];
+    ui_screen(cartridge ? "CARTRIDGE" : "DISK IMAGE",
+              cartridge ? "{FIRE}do{<>}change{3}copy{*}back" : "{FIRE}do{<>}slot{3}copy{*}back");
+    ui_glyph(1, 2, cartridge ? ICON_CART : ICON_DISK);
+    ui_put(2, 2, entry, 29, STYLE_NORMAL);
+    show_path(host);
+    ui_glyph(1, 2, cartridge ? ICON_CART : ICON_DISK);
+    ui_put(2, 3, entry, 29, STYLE_NORMAL);
+    for (;;) {
+        if (cartridge) {
+            ui_put(2, 5, "Boot this cartridge", 28, STYLE_NORMAL);
+            ui_put(2, 6, "Mapper: <", 0, STYLE_NORMAL);
+            ui_put(11, 6, mapper_names[mapper], 11, STYLE_NORMAL);
+            ui_put(22, 6, ">", 8, STYLE_NORMAL);
+        } else {
+            value[0] = (char)('1' + slot);
+            value[1] = 0;
+            ui_put(2, 5, "Mount read-only in slot", 28, STYLE_NORMAL);
+            ui_put(26, 5, value, 4, STYLE_NORMAL);
+            ui_put(2, 6, "Mount read-write in slot", 28, STYLE_NORMAL);
+            ui_put(27, 6, value, 3, STYLE_NORMAL);
+            ui_put(2, 7, "Copy to another host", 28, STYLE_NORMAL);
+        }
+        if (cartridge)
+            ui_put(2, 7, "Copy to another host", 28, STYLE_NORMAL);
+        rows = 3;
+        ui_cursor((uint8_t)(5 + item), 1);
+        event = ui_wait_event();
+        ui_cursor((uint8_t)(5 + item), 0);
+        if (event == EV_UP || event == EV_DOWN) {
+            item = (uint8_t)((item + (event == EV_UP ? rows - 1 : 1)) % rows);
+        } else if (event == EV_LEFT || event == EV_RIGHT) {
+            if (cartridge)
+                mapper = (uint8_t)((mapper + (event == EV_LEFT ? MAPPERS - 1 : 1)) % MAPPERS);
+            else
+                slot = (uint8_t)((slot + (event == EV_LEFT ? DEVICE_SLOTS - 1 : 1)) % DEVICE_SLOTS);
+        } else if (event == EV_BACK || event == EV_STAR) {
+            return;
+        } else if (event == EV_DIGIT + 3 || (event == EV_CHOOSE && item == 2)) {
+            full_path(file);
+            screen_copy(host, file);
+            return;
+        } else if (event == EV_CHOOSE) {
+            if (cartridge && item == 0)
+                boot_cartridge(host, mapper);
+            else if (!cartridge)
+                mount_disk(host, slot, item == 0 ? MODE_READ_ONLY : MODE_READ_WRITE);
+        }
+    }
+}
+
+/* ---- copy ---- */
+
+void screen_copy(uint8_t host, const char* source) {
+    uint8_t target = 0, i, result, event;
+    ui_screen("COPY", "{FIRE}copy here {*}back");
+    if (host == 0xFF || source == 0) {
+        ui_put(2, 3, "Choose the file to copy in", 0, STYLE_NORMAL);
+        ui_put(2, 4, "a host's folder and press 3.", 0, STYLE_NORMAL);
+        ui_status("Open a host from the slots screen.", STYLE_NORMAL);
+        ui_wait_key();
+        return;
+    }
+    ui_put(2, 2, "Copy", 0, STYLE_NORMAL);
+    ui_put(7, 2, source, 24, STYLE_NORMAL);
+    ui_put(2, 3, "from", 0, STYLE_NORMAL);
+    ui_put(7, 3, host_names[host], 24, STYLE_NORMAL);
+    ui_put(2, 5, "to the top folder of host:", 0, STYLE_NORMAL);
+    for (i = 0; i < HOST_SLOTS; ++i) {
+        char label[3] = {(char)('1' + i), ' ', 0};
+        ui_glyph(1, (uint8_t)(7 + i), ICON_HOST);
+        ui_put(2, (uint8_t)(7 + i), label, 2, STYLE_NORMAL);
+        ui_put(4, (uint8_t)(7 + i), host_names[i][0] ? host_names[i] : "(empty)", 26, STYLE_NORMAL);
+    }
+    ui_status("Choose the host to copy to.", STYLE_NORMAL);
+    for (;;) {
+        ui_cursor((uint8_t)(7 + target), 1);
+        event = ui_wait_event();
+        ui_cursor((uint8_t)(7 + target), 0);
+        if (event == EV_UP || event == EV_DOWN) {
+            target = (uint8_t)((target + (event == EV_UP ? HOST_SLOTS - 1 : 1)) % HOST_SLOTS);
+        } else if (event == EV_BACK || event == EV_STAR) {
+            return;
+        } else if (event == EV_CHOOSE) {
+            const char* name = source + ui_length(source);
+            while (name > source && name[-1] != '/')
+                --name;
+            ui_status("Copying ...", STYLE_NORMAL);
+            mb_begin();
+            mb_param8(host);
+            mb_param8(target);
+            mb_text(source, 0);
+            mb_text(name, 0);
+            result = mb_run(CMD_COPY_FILE);
+            ui_result(result, "Copied.");
+        }
+    }
+}
+
+/* ---- adapter information ---- */
+
+static void show_reply_text(uint8_t y, const char* label, uint16_t offset, uint8_t size) {
+    ui_put(1, y, label, 9, STYLE_NORMAL);
+    ui_put_n(10, y, (const char*)(MB_REPLY + offset), size, 21, STYLE_NORMAL);
+}
+
+static void show_reply_address(uint8_t y, const char* label, uint16_t offset) {
+    char text[16];
+    char* end = text;
+    uint8_t i;
+    for (i = 0; i < 4; ++i) {
+        end = kz_format_dec(end, ROM8(MB_REPLY + offset + i));
+        *end++ = i < 3 ? '.' : 0;
+    }
+    ui_put(1, y, label, 9, STYLE_NORMAL);
+    ui_put(10, y, text, 21, STYLE_NORMAL);
+}
+
+void screen_adapter_info(void) {
+    uint8_t result, i;
+    char mac[18];
+    char* end = mac;
+    ui_screen("ADAPTER", "{*}back");
+    mb_begin();
+    result = mb_run(CMD_GET_ADAPTERCONFIG);
+    ui_result(result, "The adapter runtime's network.");
+    if (result == MB_OK) {
+        show_reply_text(3, "Network", 0, 32);
+        show_reply_text(5, "Host", 33, 21);
+        show_reply_address(7, "Address", 97);
+        show_reply_address(9, "Netmask", 105);
+        show_reply_address(11, "Gateway", 101);
+        show_reply_address(13, "DNS", 109);
+        for (i = 0; i < 6; ++i) {
+            end = kz_format_hex8(end, ROM8(MB_REPLY + 113 + i));
+            *end++ = i < 5 ? ':' : 0;
+        }
+        ui_put(1, 15, "MAC", 9, STYLE_NORMAL);
+        ui_put(10, 15, mac, 21, STYLE_NORMAL);
+        show_reply_text(17, "Version", 125, 15);
+    }
+    ui_wait_key();
+}
+
+/* ---- network set-up ---- */
+
+static void set_network(void) {
+    uint8_t result;
+    text_entry[0] = 0;
+    if (!ui_edit_text("PASSWORD", ssid, text_entry, PASSWORD_CHARS, 1))
+        return;
+    ui_screen("NETWORK", "{*}back");
+    ui_put(2, 3, "Joining", 0, STYLE_NORMAL);
+    ui_put(10, 3, ssid, 21, STYLE_NORMAL);
+    mb_begin();
+    mb_text(ssid, SSID_CHARS);
+    mb_text(text_entry, PASSWORD_CHARS);
+    result = mb_run(CMD_SET_SSID);
+    ui_result(result, "Network saved.");
+    ui_wait_key();
+}
+
+void screen_network(void) {
+    uint8_t result, count = 0, i, item = 0, event;
+    for (;;) {
+        ui_screen("NETWORK", "{FIRE}join {0}type a name {*}back");
+        ui_put(1, 2, "Current:", 0, STYLE_NORMAL);
+        mb_begin();
+        result = mb_run(CMD_GET_SSID);
+        ui_put(10, 2, result == MB_OK ? (const char*)MB_REPLY : "unknown", 21, STYLE_NORMAL);
+        ui_put(1, 4, "Networks the adapter sees:", 0, STYLE_NORMAL);
+        ui_status("Scanning ...", STYLE_NORMAL);
+        mb_begin();
+        result = mb_run(CMD_SCAN_NETWORKS);
+        count = result == MB_OK ? ROM8(MB_REPLY) : 0;
+        if (count > SCAN_ROWS)
+            count = SCAN_ROWS;
+        for (i = 0; i < count; ++i) {
+            mb_begin();
+            mb_param8(i);
+            if (mb_run(CMD_GET_SCAN_RESULT) == MB_OK)
+                ui_put_n(3, (uint8_t)(6 + i), (const char*)MB_REPLY, SSID_CHARS - 1, 28, STYLE_NORMAL);
+        }
+        if (result != MB_OK) {
+            ui_put(3, 6, "(no scan: see the line below)", 0, STYLE_NORMAL);
+            ui_result(result, "");
+        } else {
+            ui_status(count ? "Choose a network." : "No networks found.", STYLE_NORMAL);
+        }
+        item = 0;
+        if (count)
+            ui_cursor(6, 1);
+        for (;;) {
+            event = ui_wait_event();
+            if ((event == EV_UP || event == EV_DOWN) && count) {
+                ui_cursor((uint8_t)(6 + item), 0);
+                item = (uint8_t)((item + (event == EV_UP ? count - 1 : 1)) % count);
+                ui_cursor((uint8_t)(6 + item), 1);
+            } else if (event == EV_BACK || event == EV_STAR) {
+                return;
+            } else if (event == EV_DIGIT) {
+                ssid[0] = 0;
+                if (ui_edit_text("NETWORK NAME", "Name (SSID) of the network:", ssid, SSID_CHARS, 0) && ssid[0])
+                    set_network();
+                break;
+            } else if (event == EV_CHOOSE && count) {
+                mb_begin();
+                mb_param8(item);
+                result = mb_run(CMD_GET_SCAN_RESULT);
+                if (result != MB_OK) {
+                    ui_result(result, "");
+                    continue;
+                }
+                for (i = 0; i < SSID_CHARS - 1 && ROM8(MB_REPLY + i); ++i)
+                    ssid[i] = (char)ROM8(MB_REPLY + i);
+                ssid[i] = 0;
+                set_network();
+                break;
+            }
+        }
+    }
+}
+
+/* ---- game lobby ---- */
+
+/* The lobby's games are lines of text ("name host:port") kept by the runtime under the client's application key
+ * (creator "KZ", application 1, key 0), the place a configuration's list of network games is read from. */
+void screen_lobby(void) {
+    uint8_t result, row = 4;
+    uint16_t at = 0, length;
+    ui_screen("GAME LOBBY", "{*}back");
+    ui_put(1, 2, "Network games:", 0, STYLE_NORMAL);
+    mb_begin();
+    mb_param16(LOBBY_CREATOR);
+    mb_param8(1);
+    mb_param8(0);
+    result = mb_run(CMD_READ_APPKEY);
+    length = result == MB_OK ? mb_reply_length() : 0;
+    while (at < length && row < 20) {
+        uint8_t n = 0;
+        while (at + n < length && ROM8(MB_REPLY + at + n) != '\n')
+            ++n;
+        ui_glyph(1, row, ICON_ARROW);
+        ui_put_n(3, row++, (const char*)(MB_REPLY + at), n, 28, STYLE_NORMAL);
+        at += n + 1;
+    }
+    if (result != MB_OK) {
+        ui_put(3, 4, "The runtime lists no games.", 0, STYLE_NORMAL);
+        ui_result(result, "");
+    } else {
+        ui_status(row == 4 ? "No network games configured." : "Games named by the configuration.", STYLE_NORMAL);
+    }
+    ui_wait_key();
+}
