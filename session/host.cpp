@@ -29,6 +29,11 @@ constexpr int default_sample_rate_hz = 44100;
 constexpr int vram_bytes = 16384;
 constexpr int palette_entries = 16;
 constexpr int error_chars = 256;
+constexpr int core_cart_area_bytes = 32768;  // 0x8000-0xFFFF: what the core's own cartridge area can hold
+// A user cartridge played with no adapter at all: a banked image still needs the adapter cartridge device for its
+// bank switching. The device dials only images that claim the mailbox; for those, port 0 on loopback cannot be
+// listened on, so the attempt fails at once and never leaves the machine.
+constexpr const char* offline_endpoint = "127.0.0.1:0";
 
 struct host_state {
     std::atomic<bool> running{false};
@@ -36,6 +41,7 @@ struct host_state {
     std::atomic<bool> debug_engaged{false};
     std::atomic<bool> audio_mute{false};
     std::atomic<int> reset_request{no_reset_request};
+    std::atomic<uint64_t> audio_samples_consumed{0};
     std::atomic<adamcore*> core{nullptr};  // also read by the audio consumer and controller updates
     std::atomic<coleco_cart*> cart{nullptr};
     std::thread thread;
@@ -313,6 +319,15 @@ int coleco_host_start(const coleco_host_start_record* record) {
         set_error("adamcore refused the configuration (is OS7.rom 8192 bytes?)");
         return -1;
     }
+    if (!host.want_cart && host.cart_copy != nullptr) {
+        if (host.cart_size <= core_cart_area_bytes) {
+            adamcore_cart_insert(core, host.cart_copy, host.cart_size);
+        } else {
+            host.want_cart = 1;
+            host.have_endpoint = 1;
+            std::snprintf(host.endpoint, sizeof host.endpoint, "%s", offline_endpoint);
+        }
+    }
 
     host.stop_request.store(false);
     host.reset_request.store(no_reset_request);
@@ -414,7 +429,16 @@ void coleco_host_notify_vsync(int is_vblank) {
 
 int coleco_host_render_audio(int16_t* samples, int count) {
     bool is_silent = host.core.load(std::memory_order_acquire) == nullptr || host.audio_mute.load();
+    if (count > 0) host.audio_samples_consumed.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
     return audio_ring_consume(&host.ring, samples, count, is_silent ? 1 : 0);
+}
+
+uint64_t coleco_host_audio_samples_consumed() {
+    return host.audio_samples_consumed.load(std::memory_order_relaxed);
+}
+
+int coleco_host_audio_fill() {
+    return audio_ring_fill(&host.ring);
 }
 
 void coleco_host_joystick(int index, uint16_t word) {

@@ -5,7 +5,9 @@
 // frame at 59.92 Hz, locked to the display's vertical blank while the front end reports regular ones
 // (session/pacing.h). After each frame it publishes a changed picture under the frame lock with a new 64-bit serial,
 // renders the frame's sound into the lock-free sample ring the audio device drains (session/audio_ring.h), and fills
-// the video inspector's capture record while anyone wants it. The debugger takes over frames through the frame
+// the video inspector's capture record while anyone wants it. With an empty endpoint (no adapter at all) the user's
+// cartridge still plays: up to 32 KiB from the core's own cartridge area, larger banked images from an adapter
+// cartridge device whose link stays down. The debugger takes over frames through the frame
 // function and watches the core's life through three hooks.
 //
 // There is one host per process; its state is static. Locks: frame lock (published frame and serial), callback lock
@@ -88,6 +90,9 @@ void coleco_host_set_frame_callback(coleco_host_frame_callback callback, void* u
 uint64_t coleco_host_frame_count();
 void coleco_host_notify_vsync(int is_vblank);
 int coleco_host_render_audio(int16_t* samples, int count);
+// Diagnostics: samples handed to the audio device since the program started, and samples now buffered in the ring.
+uint64_t coleco_host_audio_samples_consumed();
+int coleco_host_audio_fill();
 void coleco_host_joystick(int index, uint16_t word);
 
 void coleco_host_set_debug_engaged(int engaged);
