@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -44,6 +45,18 @@ constexpr uint8_t cmd_mount_all = 0xD7;
 constexpr uint8_t cmd_set_boot_mode = 0xD6;
 constexpr uint8_t cmd_get_time = 0xD2;
 constexpr uint8_t cmd_random_number = 0xD3;
+constexpr uint8_t cmd_get_ssid = 0xFE;
+constexpr uint8_t cmd_set_ssid = 0xFB;
+constexpr uint8_t cmd_get_wifi_status = 0xFA;
+constexpr uint8_t cmd_scan_networks = 0xFD;
+constexpr uint8_t cmd_get_scan_result = 0xFC;
+constexpr uint8_t cmd_new_disk = 0xE7;
+constexpr uint8_t cmd_copy_file = 0xD8;
+
+constexpr uint8_t wifi_connected = 3;
+constexpr uint8_t wifi_disconnected = 6;
+constexpr uint32_t max_new_disk_bytes = 32u * 1024 * 1024;
+constexpr uint32_t max_copy_bytes = 32u * 1024 * 1024;
 
 // Data block channel messages (device 0xFF) the cartridge's mailbox answers with a bare 0x06 or 0x15.
 constexpr uint8_t dbc_open = 0x4F;
@@ -480,6 +493,110 @@ int random_number(rt_session* session) {
     return reply(session, RT_REPLY_ACK, out, sizeof out);
 }
 
+// --- SSID, network status and scan: the host's own network, as a desktop sees it ---
+
+int get_ssid(rt_state* state, rt_session* session) {
+    std::vector<uint8_t> out;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        put_text(&out, state->ssid.c_str(), RT_SSID_BYTES);
+    }
+    return reply(session, RT_REPLY_ACK, out.data(), out.size());
+}
+
+int set_ssid(rt_state* state, rt_session* session, const rt_request& request) {
+    // Payload: the name, NUL-terminated inside the first 33 bytes; a password may follow (a desktop has no use for it).
+    std::string name;
+    size_t field = std::min<size_t>(request.payload_length, RT_SSID_BYTES);
+    if (field == 0 || !field_text(request.payload, field, &name)) return refuse(session);
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->ssid = name;
+    rt_config_save(state);
+    return reply(session, RT_REPLY_ACK);
+}
+
+int wifi_status(rt_session* session) {
+    network_facts facts;
+    read_network(&facts);
+    uint8_t status = facts.interface_name[0] ? wifi_connected : wifi_disconnected;
+    return reply(session, RT_REPLY_ACK, &status, 1);
+}
+
+int scan_networks(rt_session* session) {
+    network_facts facts;
+    read_network(&facts);
+    uint8_t count = facts.interface_name[0] ? 1 : 0;  // the host's interface is the one network a desktop is on
+    return reply(session, RT_REPLY_ACK, &count, 1);
+}
+
+int scan_result(rt_session* session, const rt_request& request) {
+    network_facts facts;
+    read_network(&facts);
+    if (request.param_count < 1 || request.params[0] != 0 || !facts.interface_name[0]) return refuse(session);
+    std::vector<uint8_t> out;
+    put_text(&out, facts.interface_name, RT_SSID_BYTES);
+    out.push_back(0);  // signal strength: a wired or host-managed link reports none
+    return reply(session, RT_REPLY_ACK, out.data(), out.size());
+}
+
+// --- NEW DISK and COPY FILE ---
+
+// Parameters: host slot. Payload: size in bytes (32-bit), then the path (NUL-terminated or to the end).
+int new_disk(rt_state* state, rt_session* session, const rt_request& request) {
+    if (request.param_count < 1 || request.payload_length < 5) return refuse(session);
+    uint32_t size = request.payload[0] | request.payload[1] << 8 | request.payload[2] << 16 |
+                    static_cast<uint32_t>(request.payload[3]) << 24;
+    std::string name(reinterpret_cast<const char*>(request.payload) + 4, request.payload_length - 4);
+    name = name.substr(0, name.find('\0'));
+    if (size == 0 || size > max_new_disk_bytes || name.empty()) return refuse(session);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        path = rt_host_path(state, static_cast<int>(request.params[0]), name, false);
+    }
+    if (path.empty()) return refuse(session);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);  // never overwrites a disk
+    if (fd < 0) return refuse(session);
+    bool made = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    close(fd);
+    if (!made) {
+        unlink(path.c_str());
+        return refuse(session);
+    }
+    rt_log("runtime: new disk %s (%u bytes)\n", name.c_str(), size);
+    return reply(session, RT_REPLY_ACK);
+}
+
+// Parameters: source host slot, destination host slot. Payload: source path, NUL, destination path (NUL or end).
+int copy_file(rt_state* state, rt_session* session, const rt_request& request) {
+    if (request.param_count < 2) return refuse(session);
+    std::string text(reinterpret_cast<const char*>(request.payload), request.payload_length);
+    size_t split = text.find('\0');
+    if (split == std::string::npos) return refuse(session);
+    std::string from = text.substr(0, split);
+    std::string to = text.substr(split + 1);
+    to = to.substr(0, to.find('\0'));
+    if (from.empty() || to.empty()) return refuse(session);
+    std::string source, destination;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        source = rt_host_path(state, static_cast<int>(request.params[0]), from, true);
+        destination = rt_host_path(state, static_cast<int>(request.params[1]), to, false);
+    }
+    struct stat info;
+    if (source.empty() || destination.empty() || source == destination || stat(source.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > max_copy_bytes ||
+        rt_is_directory(destination)) {
+        return refuse(session);
+    }
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> content(static_cast<size_t>(info.st_size));
+    if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) return refuse(session);
+    if (rt_write_file_atomic(destination, content.data(), content.size()) != 0) return refuse(session);
+    rt_log("runtime: copied %s to %s\n", from.c_str(), to.c_str());
+    return reply(session, RT_REPLY_ACK);
+}
+
 }  // namespace
 
 void rt_device_table(const rt_state* state, uint8_t* out) {
@@ -506,6 +623,9 @@ void rt_state_reset(rt_state* state) {
 
 int rt_handle_request(rt_state* state, rt_session* session, const rt_request& request) {
     if (request.device == RT_DEVICE_DBC) return 0;  // a stray data block channel answer: nothing to reply
+    if (request.device >= RT_DEVICE_NET_FIRST && request.device < RT_DEVICE_NET_FIRST + RT_NET_UNITS) {
+        return rt_handle_net_request(state, session, request);
+    }
     if (request.device != RT_DEVICE_ADAPTER) return refuse(session);
     switch (request.command) {
         case cmd_read_host_slots: return read_host_slots(state, session);
@@ -547,6 +667,13 @@ int rt_handle_request(rt_state* state, rt_session* session, const rt_request& re
             return reply(session, RT_REPLY_ACK);
         case cmd_get_time: return get_time(session);
         case cmd_random_number: return random_number(session);
+        case cmd_get_ssid: return get_ssid(state, session);
+        case cmd_set_ssid: return set_ssid(state, session, request);
+        case cmd_get_wifi_status: return wifi_status(session);
+        case cmd_scan_networks: return scan_networks(session);
+        case cmd_get_scan_result: return scan_result(session, request);
+        case cmd_new_disk: return new_disk(state, session, request);
+        case cmd_copy_file: return copy_file(state, session, request);
         default: return refuse(session);
     }
 }

@@ -60,12 +60,26 @@ struct rt_state {
 };
 
 // One connection's own state.
+constexpr int RT_NET_UNITS = 8;  // devices 0x71-0x78
+constexpr uint8_t RT_DEVICE_NET_FIRST = 0x71;
+
+// A network unit's open file (rt_netunit.cpp).
+struct rt_net_unit {
+    int fd = -1;
+    uint8_t mode = 0;  // 4 read, 8 write, 12 read-write
+};
+
 struct rt_session {
     rt_link link;
     bool directory_open = false;
     std::vector<std::string> entries;  // names, directories with a trailing '/'
     size_t position = 0;
+    rt_net_unit units[RT_NET_UNITS];
+    ~rt_session();  // closes the network units' files
 };
+
+// Handles a request to a network unit (device 0x71-0x78) and sends its reply. → 0, or -1 when the link failed.
+int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request& request);
 
 // Resets the slots (host 0 = the SD folder, mounted; the rest empty), then loads what kvconfig.ini saved.
 void rt_state_reset(rt_state* state);

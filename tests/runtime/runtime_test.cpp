@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -503,6 +504,112 @@ TEST_F(RuntimeTest, AdapterConfigTimeRandomAndUnknownCommands) {
     EXPECT_EQ(c.call(0x90).command, refuse);  // firmware update: not for a desktop adapter
     c.send_packet(0x42, 0xF4);
     EXPECT_EQ(c.read().command, refuse);
+}
+
+TEST_F(RuntimeTest, SsidIsKeptAcrossRestartsAndTheScanReportsTheHostsNetwork) {
+    {
+        client c(port);
+        const char name[] = "HomeNet\0secret";
+        ASSERT_EQ(c.call(0xFB, {}, bytes(name, name + sizeof name)).command, ack);
+        EXPECT_EQ(c.call(0xFB, {}, bytes(40, 'x')).command, refuse);  // no NUL inside the 33-byte field
+        EXPECT_EQ(c.call(0xFB).command, refuse);
+    }
+    korvane_desktop_stop_runtime();
+    ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0);
+    client c(port);
+    reply ssid = c.call(0xFE);
+    ASSERT_EQ(ssid.payload.size(), 33u);
+    EXPECT_STREQ((const char*)ssid.payload.data(), "HomeNet");
+
+    // The scan lists the host's interface (the adapter configuration's network name) and nothing invented.
+    std::string network = (const char*)c.call(0xE8).payload.data();
+    uint8_t status = c.call(0xFA).payload.at(0);
+    uint8_t count = c.call(0xFD).payload.at(0);
+    EXPECT_EQ(count, network.empty() ? 0 : 1);
+    EXPECT_EQ(status, network.empty() ? 6 : 3);
+    if (count == 1) {
+        EXPECT_EQ(std::string((const char*)c.call(0xFC, {{0, 1}}).payload.data()), network);
+    }
+    EXPECT_EQ(c.call(0xFC, {{1, 1}}).command, refuse);
+}
+
+bytes disk_request(uint32_t size, const std::string& name) {
+    bytes payload(4 + name.size());
+    for (int i = 0; i < 4; ++i)
+        payload[i] = (uint8_t)(size >> (8 * i));
+    std::copy(name.begin(), name.end(), payload.begin() + 4);
+    return payload;
+}
+
+TEST_F(RuntimeTest, NewDiskAndCopyFileStayInsideTheirHosts) {
+    client c(port);
+    ASSERT_EQ(c.call(0xE7, {{0, 1}}, disk_request(160 * 1024, "games/blank.dsk")).command, ack);
+    EXPECT_EQ(fs::file_size(sd / "games" / "blank.dsk"), 160u * 1024);
+    for (const auto& bad : {disk_request(1024, "games/blank.dsk"), disk_request(1024, "../escape.dsk"),
+                            disk_request(1024, "outside/escape.dsk"), disk_request(0, "zero.dsk"),
+                            disk_request(64u * 1024 * 1024, "huge.dsk")}) {
+        EXPECT_EQ(c.call(0xE7, {{0, 1}}, bad).command, refuse);
+    }
+    EXPECT_EQ(c.call(0xE7, {{3, 1}}, disk_request(1024, "x.dsk")).command, refuse);  // host 3 not mounted
+    EXPECT_FALSE(fs::exists(root / "escape.dsk"));
+
+    bytes hosts(host_table_bytes, 0);
+    std::memcpy(hosts.data() + 32, "data", 4);
+    ASSERT_EQ(c.call(0xF3, {}, hosts).command, ack);
+    ASSERT_EQ(c.call(0xF9, {{1, 1}}).command, ack);
+    const char names[] = "small.rom\0more/copy.rom";
+    ASSERT_EQ(c.call(0xD8, {{0, 1}, {1, 1}}, bytes(names, names + sizeof names)).command, ack);
+    EXPECT_EQ(fs::file_size(root / "data" / "more" / "copy.rom"), 24u * 1024);
+    struct bad_copy {
+        const char* what;
+        std::string payload;
+    };
+    for (const auto& bad : {bad_copy{"missing source", std::string("nothing.rom\0x.rom", 17)},
+                            bad_copy{"parent", std::string("small.rom\0../../x.rom", 21)},
+                            bad_copy{"absolute", std::string("/etc/passwd\0x.rom", 17)},
+                            bad_copy{"no destination", std::string("small.rom")}}) {
+        EXPECT_EQ(c.call(0xD8, {{0, 1}, {1, 1}}, bytes(bad.payload.begin(), bad.payload.end())).command, refuse)
+            << bad.what;
+    }
+    EXPECT_FALSE(fs::exists(root.parent_path() / "x.rom"));
+}
+
+reply unit_call(client& c, uint8_t command, std::vector<korvbus_param> params = {}, const std::string& data = "") {
+    c.send_packet(0x71, command, params, bytes(data.begin(), data.end()));
+    return c.read();
+}
+
+TEST_F(RuntimeTest, NetworkUnitsOpenReadWriteAndSeekFilesByUrl) {
+    client c(port);
+    EXPECT_EQ(unit_call(c, 0x52, {{10, 2}}).command, refuse);  // nothing open
+    ASSERT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, std::string("N:SD://notes.txt\0", 17)).command, ack);
+    EXPECT_EQ(unit_call(c, 0x53).payload, (bytes{2, 0, 1, 1}));
+    reply data = unit_call(c, 0x52, {{100, 2}});
+    EXPECT_EQ(data.device, 0x71);
+    EXPECT_EQ(data.payload, (bytes{'h', 'i'}));
+    EXPECT_EQ(unit_call(c, 0x53).payload, (bytes{0, 0, 1, 136}));  // end of data
+    ASSERT_EQ(unit_call(c, 0x25, {{1, 4}}).command, ack);
+    EXPECT_EQ(unit_call(c, 0x52, {{100, 2}}).payload, (bytes{'i'}));
+    EXPECT_EQ(unit_call(c, 0x57, {{1, 2}}, "x").command, refuse);  // opened for reading
+
+    ASSERT_EQ(unit_call(c, 0x4F, {{8, 1}, {0, 1}}, "sd:games/new.txt").command, ack);
+    EXPECT_EQ(unit_call(c, 0x57, {{5, 2}}, "hello").command, ack);
+    EXPECT_EQ(unit_call(c, 0x43).command, ack);
+    std::ifstream written(sd / "games" / "new.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hello");
+
+    for (const char* url : {"N:SD:/../escape.txt", "N:SD:/outside/passwd", "N:FTP://example/x", "N:SD:/missing.txt",
+                            "N:HOST3:/x.txt", "N:SD:/games"}) {
+        EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, url).command, refuse) << url;
+    }
+    EXPECT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, "N:SD:/games").command, refuse);  // listings are not served
+
+    EXPECT_EQ(unit_call(c, 0x2A, {}, "N:SD:/made").command, ack);
+    EXPECT_TRUE(fs::is_directory(sd / "made"));
+    EXPECT_EQ(unit_call(c, 0x2B, {}, "N:SD:/made").command, ack);
+    EXPECT_EQ(unit_call(c, 0x21, {}, "N:SD:/games/new.txt").command, ack);
+    EXPECT_FALSE(fs::exists(sd / "games" / "new.txt"));
+    EXPECT_EQ(unit_call(c, 0x21, {}, "N:SD:/outside/passwd").command, refuse);
 }
 
 }  // namespace
