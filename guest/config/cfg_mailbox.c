@@ -94,11 +94,9 @@ uint8_t mb_run(uint8_t command) {
     if (++sequence == 0) /* 0 never starts a transaction */
         sequence = 1;
     set_register(REGISTER_SEQUENCE, sequence);
-    if (ROM8(MB_SEQUENCE) != sequence)
-        return MB_SILENT;
+    if (ROM8(MB_SEQUENCE) != sequence) return MB_SILENT;
     status = ROM8(MB_STATUS);
-    if (status != 0)
-        return status;
+    if (status != 0) return status;
     return ROM8(MB_REPLY_COMMAND) == REPLY_REFUSED ? MB_REFUSED : MB_OK;
 }
 
@@ -112,22 +110,22 @@ uint8_t mb_link_up(void) {
 
 const char* mb_error_text(uint8_t result) {
     switch (result) {
-    case MB_OK: return "DONE";
-    case MB_NO_LINK: return "NO LINK TO THE ADAPTER RUNTIME";
-    case MB_TIMEOUT: return "TIME-OUT: THE RUNTIME IS SILENT";
-    case MB_BAD_FRAME: return "BAD REPLY OR BAD REQUEST";
-    case MB_TOO_BIG: return "REPLY TOO BIG";
-    case MB_REFUSED: return "REFUSED BY THE RUNTIME";
-    default: return "NO MAILBOX: NOT AN ADAPTER";
+        case MB_OK: return "DONE";
+        case MB_NO_LINK: return "NO LINK TO THE ADAPTER RUNTIME";
+        case MB_TIMEOUT: return "TIME-OUT: THE RUNTIME IS SILENT";
+        case MB_BAD_FRAME: return "BAD REPLY OR BAD REQUEST";
+        case MB_TOO_BIG: return "REPLY TOO BIG";
+        case MB_REFUSED: return "REFUSED BY THE RUNTIME";
+        default: return "NO MAILBOX: NOT AN ADAPTER";
     }
 }
 
 const char* mb_download_error_text(uint8_t error) {
     switch (error) {
-    case 1: return "IMAGE TOO BIG FOR ANY MAPPER";
-    case 2: return "DOWNLOAD TRUNCATED: ABORTED";
-    case 3: return "NO MAPPER FITS THIS IMAGE";
-    default: return "DOWNLOAD FAILED";
+        case 1: return "IMAGE TOO BIG FOR ANY MAPPER";
+        case 2: return "DOWNLOAD TRUNCATED: ABORTED";
+        case 3: return "NO MAPPER FITS THIS IMAGE";
+        default: return "DOWNLOAD FAILED";
     }
 }
 

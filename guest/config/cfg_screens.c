@@ -37,14 +37,11 @@ static const char* const mapper_names[MAPPERS] = {"auto", "flat", "megacart", "x
 
 static uint8_t ends_with(const char* text, const char* tail) {
     uint8_t n = ui_length(text), m = ui_length(tail), i;
-    if (m > n)
-        return 0;
+    if (m > n) return 0;
     for (i = 0; i < m; ++i) {
         char c = text[n - m + i];
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 32);
-        if (c != tail[i])
-            return 0;
+        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+        if (c != tail[i]) return 0;
     }
     return 1;
 }
@@ -87,8 +84,7 @@ static uint8_t read_page(uint8_t page) {
     mb_begin();
     mb_param16((uint16_t)page * PAGE_ROWS);
     result = mb_run(CMD_SET_DIRECTORY_POSITION);
-    if (result != MB_OK)
-        return result;
+    if (result != MB_OK) return result;
     mb_begin();
     mb_param8(ENTRY_WIDTH);
     mb_param8(PAGE_ROWS);
@@ -122,8 +118,7 @@ static uint8_t open_folder(uint8_t host) {
 
 static void leave_folder(void) {
     uint8_t n = ui_length(path);
-    if (n)
-        --n; /* the folder's own '/' */
+    if (n) --n; /* the folder's own '/' */
     while (n && path[n - 1] != '/')
         --n;
     path[n] = 0;
@@ -146,7 +141,7 @@ static void show_page_number(uint8_t page, uint8_t result) {
 void screen_browse(uint8_t host) {
     uint8_t page = 0, item = 0, result, event;
     path[0] = 0;
-    ui_screen("BROWSE", "{FIRE}open{*}back{#}page{0-9}jump");
+    ui_screen("BROWSE", "{FIRE}open {*}back {#}page {0-9}jump");
     if (!host_names[host][0]) {
         ui_status("This host slot is empty.", STYLE_ALERT);
         ui_wait_key();
@@ -169,10 +164,8 @@ void screen_browse(uint8_t host) {
         else
             page_count = 0;
         show_page_number(page, result);
-        if (item >= page_count)
-            item = 0;
-        if (page_count)
-            ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 1);
+        if (item >= page_count) item = 0;
+        if (page_count) ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 1);
         for (;;) {
             event = ui_wait_event();
             if ((event == EV_UP || event == EV_DOWN) && page_count) {
@@ -190,8 +183,7 @@ void screen_browse(uint8_t host) {
             } else if (event == EV_BACK || event == EV_STAR) {
                 mb_begin();
                 (void)mb_run(CMD_CLOSE_DIRECTORY);
-                if (!path[0])
-                    return;
+                if (!path[0]) return;
                 leave_folder();
                 page = 0;
                 item = 0;
@@ -217,7 +209,7 @@ void screen_browse(uint8_t host) {
                     break;
                 }
                 screen_file(host);
-                ui_screen("BROWSE", "{FIRE}open{*}back{#}page{0-9}jump");
+                ui_screen("BROWSE", "{FIRE}open {*}back {#}page {0-9}jump");
                 result = open_folder(host);
                 break;
             }
@@ -240,12 +232,10 @@ static void full_path(char* out) {
 static uint8_t set_device_slot(uint8_t slot, uint8_t host, uint8_t mode) {
     uint8_t result, i;
     full_path(file);
-    if (ui_length(file) >= DEVICE_RECORD_BYTES - 2)
-        return MB_TOO_BIG;
+    if (ui_length(file) >= DEVICE_RECORD_BYTES - 2) return MB_TOO_BIG;
     mb_begin();
     result = mb_run(CMD_READ_DEVICE_SLOTS);
-    if (result != MB_OK)
-        return result;
+    if (result != MB_OK) return result;
     mb_begin();
     for (i = 0; i < DEVICE_SLOTS; ++i) {
         if (i == slot) {
@@ -280,8 +270,7 @@ static void boot_cartridge(uint8_t host, uint8_t mapper) {
         mb_begin();
         mb_param8(BOOT_SLOT);
         mb_param8(MODE_READ_ONLY);
-        if (mapper)
-            mb_text(mapper_names[mapper], 0);
+        if (mapper) mb_text(mapper_names[mapper], 0);
         result = mb_run(CMD_MOUNT_IMAGE);
     }
     state = ROM8(MB_DL_STATE);
@@ -328,7 +317,7 @@ static void screen_file(uint8_t host) {
     uint8_t cartridge = is_cartridge(entry), item = 0, rows, mapper = 0, slot = 1, event;
     char value[SCREEN_COLUMNS];
     ui_screen(cartridge ? "CARTRIDGE" : "DISK IMAGE",
-              cartridge ? "{FIRE}do{<>}change{3}copy{*}back" : "{FIRE}do{<>}slot{3}copy{*}back");
+              cartridge ? "{FIRE}do {<>}change {3}copy {*}back" : "{FIRE}do {<>}slot {3}copy {*}back");
     ui_glyph(1, 2, cartridge ? ICON_CART : ICON_DISK);
     ui_put(2, 2, entry, 29, STYLE_NORMAL);
     show_path(host);
@@ -349,8 +338,7 @@ static void screen_file(uint8_t host) {
             ui_put(27, 6, value, 3, STYLE_NORMAL);
             ui_put(2, 7, "Copy to another host", 28, STYLE_NORMAL);
         }
-        if (cartridge)
-            ui_put(2, 7, "Copy to another host", 28, STYLE_NORMAL);
+        if (cartridge) ui_put(2, 7, "Copy to another host", 28, STYLE_NORMAL);
         rows = 3;
         ui_cursor((uint8_t)(5 + item), 1);
         event = ui_wait_event();
@@ -475,8 +463,7 @@ void screen_adapter_info(void) {
 static void set_network(void) {
     uint8_t result;
     text_entry[0] = 0;
-    if (!ui_edit_text("PASSWORD", ssid, text_entry, PASSWORD_CHARS, 1))
-        return;
+    if (!ui_edit_text("PASSWORD", ssid, text_entry, PASSWORD_CHARS, 1)) return;
     ui_screen("NETWORK", "{*}back");
     ui_put(2, 3, "Joining", 0, STYLE_NORMAL);
     ui_put(10, 3, ssid, 21, STYLE_NORMAL);
@@ -501,8 +488,7 @@ void screen_network(void) {
         mb_begin();
         result = mb_run(CMD_SCAN_NETWORKS);
         count = result == MB_OK ? ROM8(MB_REPLY) : 0;
-        if (count > SCAN_ROWS)
-            count = SCAN_ROWS;
+        if (count > SCAN_ROWS) count = SCAN_ROWS;
         for (i = 0; i < count; ++i) {
             mb_begin();
             mb_param8(i);
@@ -516,8 +502,7 @@ void screen_network(void) {
             ui_status(count ? "Choose a network." : "No networks found.", STYLE_NORMAL);
         }
         item = 0;
-        if (count)
-            ui_cursor(6, 1);
+        if (count) ui_cursor(6, 1);
         for (;;) {
             event = ui_wait_event();
             if ((event == EV_UP || event == EV_DOWN) && count) {

@@ -23,12 +23,12 @@
 #define NAME_TABLE_BYTES 768
 #define BAR_FONT_OFFSET 128
 #define ALERT_FIRST_PATTERN 128
-#define COLOUR_ICONS 0xB4  /* light yellow on dark blue */
-#define COLOUR_METER 0x34  /* light green on dark blue */
-#define COLOUR_RULE 0x54   /* light blue on dark blue */
-#define COLOUR_TEXT 0xF4   /* white on dark blue */
-#define COLOUR_ALERT 0xF6  /* white on dark red */
-#define COLOUR_BAR 0x17    /* black on cyan */
+#define COLOUR_ICONS 0xB4 /* light yellow on dark blue */
+#define COLOUR_METER 0x34 /* light green on dark blue */
+#define COLOUR_RULE 0x54  /* light blue on dark blue */
+#define COLOUR_TEXT 0xF4  /* white on dark blue */
+#define COLOUR_ALERT 0xF6 /* white on dark red */
+#define COLOUR_BAR 0x17   /* black on cyan */
 #define BACKDROP_DARK_BLUE 0xF4
 #define REPEAT_FIRST_FRAMES 18
 #define REPEAT_NEXT_FRAMES 4
@@ -48,10 +48,10 @@ static const uint8_t video_registers[8] = {
 };
 
 static const uint8_t colours[32] = {
-    COLOUR_ICONS, COLOUR_METER, COLOUR_RULE, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT,
-    COLOUR_TEXT,  COLOUR_TEXT,  COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT,
-    COLOUR_ALERT, COLOUR_ALERT, COLOUR_ALERT, COLOUR_ALERT, COLOUR_BAR, COLOUR_BAR, COLOUR_BAR, COLOUR_BAR,
-    COLOUR_BAR,   COLOUR_BAR,   COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,
+    COLOUR_ICONS, COLOUR_METER, COLOUR_RULE,  COLOUR_TEXT,  COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT,
+    COLOUR_TEXT,  COLOUR_TEXT,  COLOUR_TEXT,  COLOUR_TEXT,  COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT, COLOUR_TEXT,
+    COLOUR_ALERT, COLOUR_ALERT, COLOUR_ALERT, COLOUR_ALERT, COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,
+    COLOUR_BAR,   COLOUR_BAR,   COLOUR_BAR,   COLOUR_BAR,   COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,  COLOUR_BAR,
 };
 
 /* Patterns 1-6, 8-9 and 16, drawn for this program (bit 7 leftmost). */
@@ -79,17 +79,12 @@ static uint8_t repeat_frames;
 
 static uint8_t styled(uint8_t c, uint8_t style) {
     uint8_t i;
-    if (c < 32 || c > 127)
-        c = ' ';
-    if (style == STYLE_BAR)
-        return (uint8_t)(c + BAR_FONT_OFFSET);
-    if (style != STYLE_ALERT)
-        return c;
-    if (c >= 'a' && c <= 'z')
-        c = (uint8_t)(c - 32);
+    if (c < 32 || c > 127) c = ' ';
+    if (style == STYLE_BAR) return (uint8_t)(c + BAR_FONT_OFFSET);
+    if (style != STYLE_ALERT) return c;
+    if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 32);
     for (i = 0; alert_glyphs[i]; ++i)
-        if ((uint8_t)alert_glyphs[i] == c)
-            return (uint8_t)(ALERT_FIRST_PATTERN + i);
+        if ((uint8_t)alert_glyphs[i] == c) return (uint8_t)(ALERT_FIRST_PATTERN + i);
     return ALERT_FIRST_PATTERN;
 }
 
@@ -125,8 +120,7 @@ void ui_put_n(uint8_t x, uint8_t y, const char* text, uint8_t length, uint8_t wi
     kz_vdp_write_at(VRAM_NAMES + (uint16_t)y * SCREEN_COLUMNS + x);
     for (i = 0; i < width && x + i < SCREEN_COLUMNS; ++i) {
         uint8_t c = ' ';
-        if (i < length && *text)
-            c = (uint8_t)*text++;
+        if (i < length && *text) c = (uint8_t)*text++;
         kz_port_vdp_data = styled(c, style);
     }
     kz_vdp_release();
@@ -232,11 +226,9 @@ uint8_t ui_event(void) {
         event = key == KZ_KEY_STAR ? EV_STAR : key == KZ_KEY_HASH ? EV_HASH : (uint8_t)(EV_DIGIT + key);
     } else if (direction) {
         uint8_t fresh = direction != (last_joystick & 0x0F);
-        if (fresh)
-            repeat_frames = REPEAT_FIRST_FRAMES;
+        if (fresh) repeat_frames = REPEAT_FIRST_FRAMES;
         if (fresh || --repeat_frames == 0) {
-            if (!fresh)
-                repeat_frames = REPEAT_NEXT_FRAMES;
+            if (!fresh) repeat_frames = REPEAT_NEXT_FRAMES;
             event = (direction & KZ_JOY_UP)     ? EV_UP
                     : (direction & KZ_JOY_DOWN) ? EV_DOWN
                     : (direction & KZ_JOY_LEFT) ? EV_LEFT
@@ -280,8 +272,8 @@ char* ui_format_u32(char* out, uint32_t value) {
 }
 
 /* Keypad letters, as on a telephone: repeated presses of one key within MULTITAP_FRAMES step through its row. */
-static const char* const multitap[10] = {" 0", ".-_@/1", "abc2", "def3", "ghi4", "jkl5", "mno6", "pqrs7", "tuv8",
-                                         "wxyz9"};
+static const char* const multitap[10] = {" 0",   ".-_@/1", "abc2",  "def3", "ghi4",
+                                         "jkl5", "mno6",   "pqrs7", "tuv8", "wxyz9"};
 
 static void show_entry(const char* text, uint8_t length, uint8_t hidden, uint8_t caps) {
     char shown[SCREEN_COLUMNS];
@@ -310,34 +302,28 @@ uint8_t ui_edit_text(const char* title, const char* prompt, char* text, uint8_t 
     show_entry(text, length, hidden, caps);
     for (;;) {
         uint8_t event = ui_event();
-        if (timer && --timer == 0)
-            pending = 0xFF;
-        if (event == EV_NONE)
-            continue;
+        if (timer && --timer == 0) pending = 0xFF;
+        if (event == EV_NONE) continue;
         if (event >= EV_DIGIT) {
             const char* row;
             char c;
             key = (uint8_t)(event - EV_DIGIT);
             row = multitap[key];
             if (key == pending && length > 0) {
-                if (row[++tap] == 0)
-                    tap = 0;
+                if (row[++tap] == 0) tap = 0;
                 --length;
             } else {
                 tap = 0;
-                if (length + 1 >= capacity)
-                    continue;
+                if (length + 1 >= capacity) continue;
             }
             c = row[tap];
-            if (caps && c >= 'a' && c <= 'z')
-                c = (char)(c - 32);
+            if (caps && c >= 'a' && c <= 'z') c = (char)(c - 32);
             text[length++] = c;
             text[length] = 0;
             pending = key;
             timer = MULTITAP_FRAMES;
         } else if (event == EV_STAR || event == EV_LEFT) {
-            if (length)
-                text[--length] = 0;
+            if (length) text[--length] = 0;
             pending = 0xFF;
         } else if (event == EV_UP || event == EV_DOWN) {
             caps = !caps;

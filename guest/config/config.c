@@ -81,7 +81,7 @@ static void draw_home(void) {
         result = mb_run(CMD_READ_DEVICE_SLOTS);
     }
     draw_device_slots(result);
-    ui_result(result, "Choose a host to browse its files.");
+    ui_result(result, "Choose a host to browse.");
 }
 
 static void unmount_slot(uint8_t slot) {
@@ -97,8 +97,7 @@ static void unmount_slot(uint8_t slot) {
     ui_result(result, "Device slot unmounted.");
 }
 
-static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network set-up", "Copy a file",
-                                                  "Game lobby"};
+static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network set-up", "Copy a file", "Game lobby"};
 
 static void screen_tools(void) {
     uint8_t item = 0, i, event;
@@ -121,8 +120,7 @@ static void screen_tools(void) {
             } else if (event == EV_BACK || event == EV_STAR || event == EV_HASH) {
                 return;
             } else if (event == EV_CHOOSE || (event >= EV_DIGIT + 1 && event <= EV_DIGIT + TOOL_ROWS)) {
-                if (event != EV_CHOOSE)
-                    item = (uint8_t)(event - EV_DIGIT - 1);
+                if (event != EV_CHOOSE) item = (uint8_t)(event - EV_DIGIT - 1);
                 if (item == 0)
                     screen_adapter_info();
                 else if (item == 1)

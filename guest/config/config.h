@@ -10,10 +10,10 @@
 #define ROM8(address) (*(volatile const uint8_t*)(address))
 
 /* ---- mailbox (cfg_mailbox.c) ---- */
-#define MB_REPLY 0xF800       /* reply payload window, 1,024 bytes */
-#define MB_FLAGS 0xFC01       /* bit 0: link up */
+#define MB_REPLY 0xF800 /* reply payload window, 1,024 bytes */
+#define MB_FLAGS 0xFC01 /* bit 0: link up */
 #define MB_REPLY_LENGTH 0xFC04
-#define MB_DL_STATE 0xFC06    /* 0 idle, 1 receiving, 2 image ready, 128 failed */
+#define MB_DL_STATE 0xFC06 /* 0 idle, 1 receiving, 2 image ready, 128 failed */
 #define MB_DL_PERCENT 0xFC07
 #define MB_DL_ERROR 0xFC08    /* 1 too big, 2 truncated, 3 no mapper fits */
 #define MB_DL_RECEIVED 0xFC16 /* 24-bit */
@@ -27,8 +27,8 @@
 #define MB_TIMEOUT 2
 #define MB_BAD_FRAME 3
 #define MB_TOO_BIG 4
-#define MB_REFUSED 5   /* the runtime answered 0x15 */
-#define MB_SILENT 6    /* the mailbox never painted our sequence number: no adapter cartridge */
+#define MB_REFUSED 5 /* the runtime answered 0x15 */
+#define MB_SILENT 6  /* the mailbox never painted our sequence number: no adapter cartridge */
 
 /* Adapter commands (device 0x70). */
 #define CMD_GET_ADAPTERCONFIG 0xE8
@@ -50,25 +50,25 @@
 #define CMD_SCAN_NETWORKS 0xFD
 #define CMD_GET_SSID 0xFE
 
-void mb_begin(void);                             /* empty the transmit buffer */
-void mb_param8(uint8_t value);                   /* parameters first ... */
+void mb_begin(void);           /* empty the transmit buffer */
+void mb_param8(uint8_t value); /* parameters first ... */
 void mb_param16(uint16_t value);
-void mb_byte(uint8_t value);                     /* ... then the payload */
+void mb_byte(uint8_t value); /* ... then the payload */
 void mb_bytes(const uint8_t* bytes, uint16_t count);
-void mb_text(const char* text, uint8_t field);   /* text, NUL-padded to field bytes (0: text and one NUL) */
-uint8_t mb_run(uint8_t command);                 /* → MB_OK or an error above */
+void mb_text(const char* text, uint8_t field); /* text, NUL-padded to field bytes (0: text and one NUL) */
+uint8_t mb_run(uint8_t command);               /* → MB_OK or an error above */
 uint16_t mb_reply_length(void);
 uint8_t mb_link_up(void);
 const char* mb_error_text(uint8_t result);
 const char* mb_download_error_text(uint8_t error);
-void mb_swap_and_restart(void);                  /* arm the swap, read 0xFDFE from RAM, restart at 0x0000 */
+void mb_swap_and_restart(void); /* arm the swap, read 0xFDFE from RAM, restart at 0x0000 */
 
 /* ---- screen toolkit (cfg_ui.c) ---- */
 #define SCREEN_COLUMNS 32
 #define STYLE_NORMAL 0
-#define STYLE_BAR 1    /* black on cyan: title bar, cursor bar */
-#define STYLE_ALERT 2  /* white on dark red, capitals only: errors */
-#define STYLE_GOOD 3   /* green marker glyphs */
+#define STYLE_BAR 1   /* black on cyan: title bar, cursor bar */
+#define STYLE_ALERT 2 /* white on dark red, capitals only: errors */
+#define STYLE_GOOD 3  /* green marker glyphs */
 
 #define ICON_FOLDER 1
 #define ICON_CART 2

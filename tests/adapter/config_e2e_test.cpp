@@ -355,6 +355,41 @@ TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndRefusedServicesAreSho
     EXPECT_TRUE(machine.shows("NETWORK"));
 }
 
+// Not a check: with KZ_CONFIG_SHOTS=<folder>, one PNG of every screen, for docs/config/.
+TEST(ConfigScreens, WritesAPictureOfEveryScreen) {
+    const char* folder = std::getenv("KZ_CONFIG_SHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "set KZ_CONFIG_SHOTS=<folder> to write the screenshots";
+    runtime_root runtime;
+    REQUIRE_SET_UP(runtime);
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    const fs::path out(folder);
+    fs::create_directories(out);
+    struct shot {
+        const char* name;
+        std::initializer_list<const char*> controls;
+    };
+    const shot shots[] = {
+        {"slots", {}},
+        {"browse", {"p1.left_fire"}},
+        {"cartridge", {"p1.down", "p1.down", "p1.left_fire"}},
+        {"loading-error", {"p1.up", "p1.up", "p1.right_fire", "p1.up", "p1.left_fire", "p1.left_fire"}},
+        {"disk-image", {"p1.right_fire", "p1.down", "p1.down", "p1.left_fire", "p1.right"}},
+        {"copy", {"p1.key3"}},
+        {"tools", {"p1.right_fire", "p1.right_fire", "p1.hash"}},
+        {"adapter", {"p1.left_fire"}},
+        {"network", {"p1.star", "p1.down", "p1.left_fire"}},
+        {"network-name", {"p1.key0", "p1.key5", "p1.key2", "p1.key2", "p1.key2"}},
+        {"lobby", {"p1.right_fire", "p1.right_fire", "p1.down", "p1.down", "p1.left_fire"}},
+    };
+    machine.run_frames(60);
+    for (const shot& s : shots) {
+        machine.play(presses(s.controls, 1));
+        machine.run_frames(static_cast<int>(s.controls.size()) * 20 + 30);
+        machine.save_png(out / (std::string(s.name) + ".png"));
+    }
+}
+
 #endif  // KZ_NO_RUNTIME
 
 // The loopback peer plays a runtime that starts streaming an image and then aborts it.
