@@ -6,7 +6,7 @@
 // cartridge images to the cartridge over the data block channel. See docs/korvane-commands.md for the payloads.
 //
 // Threads: one listener thread plus one thread per connection; start/stop may be called from any thread, one at a
-// time. Not provided yet: the web configuration page and the network units 0x71-0x78.
+// time. The web configuration page listens on KORVANE_WEBUI_BIND (default 127.0.0.1:11503).
 #pragma once
 
 #if defined(__GNUC__)
