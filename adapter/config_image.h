@@ -2,8 +2,9 @@
 // given. It begins 0x55 0xAA and carries the claim signature "KORV" at image offset 0x7CFC, so it always runs with
 // the mailbox live.
 //
-// For now this is a placeholder cartridge (guest/placeholder) that says on screen that it stands in for the CONFIG
-// client and shows whether the mailbox answers; the CONFIG client program replaces it when it lands.
+// It is the CONFIG client (guest/config): the program that browses the runtime's host and device slots, boots
+// cartridge images over the data block channel and swaps them in, mounts disk images and shows the adapter's
+// network (see docs/config-client.md).
 #pragma once
 
 #include <cstdint>
