@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ struct dos_pc {
     std::vector<dos_host_file> files;  // index = handle; 0-4 are the standard devices
     std::vector<dos_memory_block> blocks;
     uint16_t current_psp = 0;
-    bool stay_resident = false;  // set by INT 21h AH=31h during a program run
+    bool stay_resident = false;                        // set by INT 21h AH=31h during a program run
+    std::vector<std::shared_ptr<void>> resident_data;  // state of resident programs, alive as long as the PC
 
     std::string out, err;       // what programs wrote to standard output and standard error
     bool echo_to_host = false;  // also write output to the host's stdout/stderr
