@@ -1,0 +1,100 @@
+// The main window's session actions (see frontend_actions.h).
+#include "frontend/frontend_actions.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int ROM_IMPORT_MESSAGE_BYTES = 1024;
+constexpr int MEDIA_DESTINATION_BYTES = 1024;
+
+std::string copy_last_error(const frontend_session_ops* ops) {
+    const char* error = ops->last_error(ops->session);
+    std::string text = error ? error : "";
+    if (text.size() > FRONTEND_ERROR_COPY_BYTES - 1) text.resize(FRONTEND_ERROR_COPY_BYTES - 1);
+    return text;
+}
+
+}  // namespace
+
+int frontend_import_roms(const frontend_session_ops* ops, const frontend_ui_hooks* ui,
+                         const std::vector<std::string>& paths) {
+    frontend_import_report report{};
+    for (const std::string& path : paths) {
+        char message[ROM_IMPORT_MESSAGE_BYTES] = {};
+        const int result = ops->rom_import(ops->session, path.c_str(), message, sizeof message);
+        message[sizeof message - 1] = '\0';
+        frontend_import_report_add(&report, result, message);
+    }
+    if (!report.text.empty()) {
+        ui->message(ui->user, report.imported_count > 0 ? FRONTEND_MESSAGE_INFORMATION : FRONTEND_MESSAGE_WARNING,
+                    frontend_import_report_title(&report), report.text.c_str());
+    }
+    return report.imported_count;
+}
+
+void frontend_report_start_failure(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* title) {
+    const std::string error = copy_last_error(ops);
+    if (!frontend_error_needs_bios(error.c_str())) {
+        ui->message(ui->user, FRONTEND_MESSAGE_WARNING, title, error.c_str());
+        return;
+    }
+    if (ui->ask_bios_needed(ui->user, error.c_str())) frontend_import_bios(ops, ui, 0);
+}
+
+int frontend_restart(const frontend_session_ops* ops, const frontend_ui_hooks* ui) {
+    ops->settings_flush(ops->session);
+    ops->stop(ops->session);
+    if (ops->start(ops->session, nullptr) == 0) return 0;
+    frontend_report_start_failure(ops, ui, FRONTEND_TEXT_RESTART_FAILED_TITLE);
+    return -1;
+}
+
+void frontend_import_bios(const frontend_session_ops* ops, const frontend_ui_hooks* ui, int is_from_folder) {
+    const int had_bios = ops->bios_available(ops->session);
+    if (ui->import_bios_dialog(ui->user, is_from_folder) <= 0) return;
+    if (!had_bios) frontend_restart(ops, ui);
+    ui->roms_changed(ui->user);
+}
+
+void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path) {
+    if (ops->media_is_rom(path)) {
+        const int had_bios = ops->bios_available(ops->session);
+        if (frontend_import_roms(ops, ui, {path}) > 0) {
+            if (!had_bios) frontend_restart(ops, ui);
+            ui->roms_changed(ui->user);
+        }
+        return;
+    }
+    char destination[MEDIA_DESTINATION_BYTES] = {};
+    if (ops->import_media(ops->session, path, destination, sizeof destination) != 0) {
+        ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", copy_last_error(ops).c_str());
+        return;
+    }
+    destination[sizeof destination - 1] = '\0';
+    if (ops->media_is_cartridge(destination)) {
+        ops->set_str(ops->session, "cart_path", destination);
+        frontend_restart(ops, ui);
+        return;
+    }
+    ui->message(ui->user, FRONTEND_MESSAGE_INFORMATION, "Imported", FRONTEND_TEXT_IMPORTED);
+}
+
+void frontend_eject(const frontend_session_ops* ops) {
+    ops->set_str(ops->session, "cart_path", "");
+    ops->settings_flush(ops->session);
+    ops->reset_to_config(ops->session);
+}
+
+int frontend_start_from_command_line(const frontend_session_ops* ops, const frontend_ui_hooks* ui,
+                                     const frontend_command_line& command_line) {
+    const char* cart_override = nullptr;
+    if (command_line.kind == FRONTEND_COMMAND_LINE_IMPORT_ROM) {
+        frontend_import_roms(ops, ui, {command_line.path});
+    } else if (command_line.kind == FRONTEND_COMMAND_LINE_CARTRIDGE) {
+        cart_override = command_line.path.c_str();
+    }
+    if (ops->start(ops->session, cart_override) == 0) return 0;
+    frontend_report_start_failure(ops, ui, FRONTEND_APP_NAME);
+    return -1;
+}

@@ -1,0 +1,53 @@
+// The main window's session actions as plain functions: starting from the command line, restarting, reporting a
+// failed start (with the BIOS-needed question), loading dropped or opened media, importing BIOS/ROM files, Eject.
+//
+// They talk to the session through frontend_session_ops and to the user through frontend_ui_hooks (message boxes and
+// the BIOS file dialog), so the tests drive every branch with a scripted session and recorded boxes; the main window
+// fills the hooks with QMessageBox and QFileDialog.
+//
+// Restarts happen only here, on the UI thread: flush the settings, stop, start with the default options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frontend/frontend_logic.h"
+#include "frontend/session_ops.h"
+
+enum frontend_message_kind : int {
+    FRONTEND_MESSAGE_INFORMATION = 0,
+    FRONTEND_MESSAGE_WARNING,
+    FRONTEND_MESSAGE_ERROR,
+};
+
+struct frontend_ui_hooks {
+    void* user;
+    void (*message)(void* user, frontend_message_kind kind, const char* title, const char* text);
+    // The BIOS-needed dialog with the error text; → 1 when the user chose "Import BIOS...".
+    int (*ask_bios_needed)(void* user, const char* error_text);
+    // The BIOS import dialog (file or folder chooser, import and report); → count imported, or -1 when cancelled.
+    int (*import_bios_dialog)(void* user, int is_from_folder);
+    // The preferences window's BIOS status needs a refresh (no-op while that window does not exist).
+    void (*roms_changed)(void* user);
+};
+
+// Imports each path in order through the ROM store and shows one report box (nothing when no message came back).
+// → the number imported.
+int frontend_import_roms(const frontend_session_ops* ops, const frontend_ui_hooks* ui,
+                         const std::vector<std::string>& paths);
+// Shows the session's last error under title: a warning, or the BIOS-needed dialog when the error names the missing
+// BIOS (Yes/"Import BIOS..." runs the BIOS import).
+void frontend_report_start_failure(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* title);
+// Flush, stop, start with the default options; a failure is reported under "Could not start". → 0 or -1.
+int frontend_restart(const frontend_session_ops* ops, const frontend_ui_hooks* ui);
+// The BIOS import dialog; restarts the session when there was no BIOS before and something was imported.
+void frontend_import_bios(const frontend_session_ops* ops, const frontend_ui_hooks* ui, int is_from_folder);
+// A file from the Open dialog, the command line or a drop: BIOS/ROM files go to the ROM store, everything else to
+// the media import; a cartridge becomes "cart_path" and runs at once, a disk image lands in the SD folder.
+void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path);
+// "cart_path" emptied and saved, then a power cycle into the CONFIG client.
+void frontend_eject(const frontend_session_ops* ops);
+// The first start: imports a ROM named on the command line, or runs a named cartridge for this start only.
+// → 0, or -1 after reporting the failure under the program's name.
+int frontend_start_from_command_line(const frontend_session_ops* ops, const frontend_ui_hooks* ui,
+                                     const frontend_command_line& command_line);
