@@ -1,15 +1,19 @@
 // The host's audio ring and resampler (drift both ways, full ring, flush, silence) and the SDL audio output with the
 // dummy driver.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "session/audio_ring.h"
+#include "session/audio_sdl.h"
 #include "session/host.h"
+#include "support/test_machine.h"
 
 namespace {
 
@@ -162,6 +166,46 @@ TEST(AudioRing, SilentConsumerFlushesWhatWasBuffered) {
     for (int16_t sample : output)
         ASSERT_EQ(sample, 0);
     EXPECT_EQ(audio_ring_fill(ring.get()), 0);
+}
+
+// The SDL device with the dummy driver: it opens and its thread pulls samples through the session from the running
+// host's ring; a driver that does not exist fails with SDL's text.
+TEST(AudioSdl, DummyDeviceOpensAndDrainsTheHostRing) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test_machine::bytes bios = test_machine::test_bios();
+    test_machine::bytes cart = test_machine::test_cart({0x18, 0xFE});  // JR $: a busy cartridge
+    coleco_host_start_record record{};
+    record.bios = bios.data();
+    record.cart_image = cart.data();
+    record.cart_size = static_cast<int>(cart.size());
+    record.endpoint = "";  // no adapter: the core's own cartridge area serves the image
+    ASSERT_EQ(coleco_host_start(&record), 0) << coleco_host_last_error();
+
+    auto session = std::make_unique<colecosession>();
+    ASSERT_EQ(audio_start(session.get()), 0) << session->last_error;
+    EXPECT_NE(session->audio, nullptr);
+    EXPECT_EQ(audio_start(session.get()), 0);  // already running
+    uint64_t consumed_before = coleco_host_audio_samples_consumed();
+    bool pulled = false;
+    for (int attempt = 0; attempt < 1000 && !pulled; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pulled = coleco_host_audio_samples_consumed() >= consumed_before + 4096;
+    }
+    EXPECT_TRUE(pulled);
+    // The device keeps the ring from filling up (the dummy driver's pace is not real time, so no tighter bound).
+    EXPECT_LT(coleco_host_audio_fill(), AUDIO_RING_SAMPLES - 1);
+    audio_stop(session.get());
+    EXPECT_EQ(session->audio, nullptr);
+    audio_stop(session.get());  // not running: nothing
+    coleco_host_stop();
+}
+
+TEST(AudioSdl, MissingDriverFailsWithSdlText) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto session = std::make_unique<colecosession>();
+    EXPECT_EQ(audio_start(session.get()), -1);
+    EXPECT_EQ(std::string(session->last_error).rfind("SDL audio init failed: ", 0), 0u) << session->last_error;
+    EXPECT_EQ(session->audio, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+// The session end to end: the real host thread with the open boot ROM and a test cartridge, the real runtime library
+// of this build, started and stopped many times; address parsing; cartridge limits; reset to CONFIG; audio missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guest/guest_images.h"
+#include "session/session.h"
+#include "session/session_internal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const uint8_t* bytes, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes, 1, size, file), size);
+    std::fclose(file);
+}
+
+// Polls until the host has run `frames` frames; the bound only keeps a broken host from hanging the test.
+bool wait_for_frames(colecosession* session, uint64_t frames) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (colecosession_frame_count(session) >= frames) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("COLECO_ROM_DIR");
+        root_ = fs::temp_directory_path() / ("kz_session_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        std::string library = std::string(KZ_BINARY_DIR) + "/libkorvane.so";
+        std::string config = (root_ / "config").string();
+        std::string data = (root_ / "data").string();
+        colecosession_overrides overrides{config.c_str(), data.c_str(), library.c_str()};
+        session_ = colecosession_new(&overrides);
+        ASSERT_NE(session_, nullptr);
+        const kz_guest_image* boot = kz_guest_image_find("openboot");
+        ASSERT_NE(boot, nullptr);
+        write_file(fs::path(colecosession_roms_path(session_)) / "OS7.rom", boot->data, boot->size);
+    }
+    void TearDown() override {
+        colecosession_free(session_);
+        fs::remove_all(root_);
+    }
+    colecosession_opts opts(const char* cart_path) {
+        colecosession_opts options{};
+        colecosession_default_opts(session_, &options);
+        options.cart_path = cart_path;
+        options.enable_gamepad = 0;
+        return options;
+    }
+    std::string cartridge(const char* name) {
+        const kz_guest_image* image = kz_guest_image_find(name);
+        EXPECT_NE(image, nullptr) << name;
+        fs::path path = root_ / (std::string(name) + ".rom");
+        if (image != nullptr) write_file(path, image->data, image->size);
+        return path.string();
+    }
+    fs::path root_;
+    colecosession* session_ = nullptr;
+};
+
+TEST_F(SessionTest, StartsAndStopsTheRealHostAndRuntimeManyTimes) {
+    std::string cart = cartridge("mailbox");
+    colecosession_opts options = opts(cart.c_str());
+    uint16_t frame[COLECOSESSION_FRAME_BYTES / 2];
+    uint64_t serial = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+        EXPECT_TRUE(colecosession_is_running(session_));
+        EXPECT_TRUE(colecosession_korvane_running(session_)) << colecosession_last_error(session_);
+        EXPECT_STREQ(colecosession_boip_endpoint(session_), "127.0.0.1:11502");
+        // A second start while running changes nothing.
+        EXPECT_EQ(colecosession_start(session_, &options), 0);
+        ASSERT_TRUE(wait_for_frames(session_, 10));
+        // The boot ROM has drawn a picture: a newer serial than any copy taken before.
+        uint64_t before = serial;
+        EXPECT_EQ(colecosession_copy_frame(session_, frame, &serial), 1);
+        EXPECT_GT(serial, before);
+        EXPECT_EQ(colecosession_copy_frame(session_, frame, &serial), serial == before ? 1 : 0);
+        EXPECT_TRUE(colecosession_cart_mailbox_live(session_));
+        colecosession_stop(session_);
+        EXPECT_FALSE(colecosession_is_running(session_));
+        EXPECT_FALSE(colecosession_korvane_running(session_));
+        EXPECT_EQ(colecosession_frame_count(session_), 0u);
+        // The serial survives the stop: the copy is up to date until a new frame is published.
+        EXPECT_EQ(colecosession_copy_frame(session_, frame, &serial), 0);
+    }
+}
+
+TEST_F(SessionTest, CartridgeSizeLimitsAndEmptyPath) {
+    std::vector<uint8_t> image(COLECOSESSION_MAX_CART_BYTES, 0xFF);
+    fs::path largest = root_ / "largest.rom";
+    write_file(largest, image.data(), image.size());
+    image.push_back(0xFF);
+    fs::path too_large = root_ / "too_large.rom";
+    write_file(too_large, image.data(), image.size());
+    fs::path empty = root_ / "empty.rom";
+    write_file(empty, image.data(), 0);
+
+    colecosession_opts options = opts(nullptr);
+    options.enable_korvane = 0;
+    options.enable_audio = 0;
+    for (const fs::path& refused : {too_large, empty, root_ / "missing.rom"}) {
+        std::string path = refused.string();
+        options.cart_path = path.c_str();
+        EXPECT_EQ(colecosession_start(session_, &options), -1) << path;
+        EXPECT_EQ(std::string(colecosession_last_error(session_)), "Cannot read cartridge " + path);
+        EXPECT_FALSE(colecosession_is_running(session_));
+    }
+    std::string path = largest.string();
+    options.cart_path = path.c_str();
+    EXPECT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    colecosession_stop(session_);
+    options.cart_path = "";
+    EXPECT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    colecosession_stop(session_);
+}
+
+TEST_F(SessionTest, ExternalAdapterWithEmptyAddressUsesTheDefaultAndNoRuntime) {
+    colecosession_opts options = opts(nullptr);
+    options.enable_audio = 0;
+    options.korvane_external = 1;
+    options.korvane_external_addr = nullptr;
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    EXPECT_STREQ(colecosession_boip_endpoint(session_), "127.0.0.1:11502");
+    EXPECT_TRUE(colecosession_korvane_external(session_));
+    EXPECT_FALSE(colecosession_korvane_running(session_));
+    EXPECT_STREQ(colecosession_korvane_webui_url(session_), "");
+    colecosession_stop(session_);
+    EXPECT_STREQ(colecosession_korvane_webui_url(session_), "http://127.0.0.1:11503/");
+
+    options.korvane_external_addr = "10.0.0.300:80";
+    EXPECT_EQ(colecosession_start(session_, &options), -1);
+    EXPECT_STREQ(colecosession_last_error(session_),
+                 "\"10.0.0.300:80\" is not an address:port for the external Korvane (example: 127.0.0.1:11502)");
+}
+
+TEST_F(SessionTest, ResetToConfigRestartsWithoutTheCartridgeAndOnlyWhileRunning) {
+    colecosession_reset_to_config(session_);  // stopped: nothing
+    EXPECT_FALSE(colecosession_is_running(session_));
+    colecosession_sysaction(session_, COLECOSESSION_ACTION_RESET_TO_CONFIG);
+    EXPECT_FALSE(colecosession_is_running(session_));
+
+    colecosession_opts options = opts(nullptr);
+    options.enable_korvane = 0;
+    options.enable_audio = 0;
+    ASSERT_EQ(colecosession_start(session_, &options), 0);
+    ASSERT_TRUE(wait_for_frames(session_, 3));
+    colecosession_reset_to_config(session_);
+    EXPECT_TRUE(colecosession_is_running(session_)) << colecosession_last_error(session_);
+    EXPECT_EQ(session_->keep_input, 0);
+    colecosession_stop(session_);
+}
+
+TEST_F(SessionTest, NoAudioDeviceStartsSilentWithOneLine) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    colecosession_opts options = opts(nullptr);
+    options.enable_korvane = 0;
+    ::testing::internal::CaptureStderr();
+    int result = colecosession_start(session_, &options);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(printed.rfind("coleco: audio unavailable (SDL audio init failed: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("); continuing silent\n"), std::string::npos) << printed;
+    EXPECT_STREQ(colecosession_last_error(session_), "");
+    EXPECT_EQ(session_->audio, nullptr);
+    colecosession_stop(session_);
+}
+
+TEST(SessionParse, HostPort) {
+    struct case_row {
+        const char* text;
+        int ok;
+        const char* host;
+        int port;
+    };
+    const case_row cases[] = {
+        {"", 1, "127.0.0.1", 11502},
+        {nullptr, 1, "127.0.0.1", 11502},
+        {" \t\r\n", 1, "127.0.0.1", 11502},
+        {"9995", 1, "127.0.0.1", 9995},
+        {"  gateway-1:11502 \r\n", 1, "gateway-1", 11502},
+        {"a_b-c:65535", 1, "a_b-c", 65535},
+        {"192.168.1.20:000080", 1, "192.168.1.20", 80},
+        {"10.0.0.300:80", 0, "", 0},
+        {"1.2.3:80", 0, "", 0},
+        {":80", 0, "", 0},
+        {"host:0", 0, "", 0},
+        {"host:65536", 0, "", 0},
+        {"host:", 0, "", 0},
+        {"host:8a", 0, "", 0},
+        {"host..lan:1", 0, "", 0},
+        {".host:1", 0, "", 0},
+        {"host.:1", 0, "", 0},
+        {"ho st:1", 0, "", 0},
+        {"[::1]:80", 0, "", 0},
+    };
+    for (const case_row& row : cases) {
+        char host[64] = "unchanged";
+        int port = -1;
+        int result = colecosession_parse_hostport(row.text, host, sizeof host, &port);
+        EXPECT_EQ(result == 0, row.ok == 1) << (row.text ? row.text : "(null)");
+        if (row.ok && result == 0) {
+            EXPECT_STREQ(host, row.host) << row.text;
+            EXPECT_EQ(port, row.port) << row.text;
+        }
+    }
+    // 80 characters are too many; the host must fit the caller's buffer with its terminator.
+    std::string long_text(76, 'a');
+    EXPECT_EQ(colecosession_parse_hostport((long_text + ":1").c_str(), nullptr, 0, nullptr), -1);
+    char small[5];
+    int port = 0;
+    EXPECT_EQ(colecosession_parse_hostport("abcde:1", small, sizeof small, &port), -1);
+    EXPECT_EQ(colecosession_parse_hostport("abcd:1", small, sizeof small, &port), 0);
+    EXPECT_EQ(colecosession_parse_hostport((std::string(77, 'a') + ":1").c_str(), small, sizeof small, &port), -1);
+}
+
+}  // namespace
