@@ -51,7 +51,10 @@ http_reply http(int port, const std::string& method, const std::string& target, 
         return reply;
     }
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + headers +
-                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                          (headers.find("Content-Length:") == std::string::npos
+                               ? "Content-Length: " + std::to_string(body.size()) + "\r\n"
+                               : "") +
+                          "\r\n" + body;
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -192,7 +195,8 @@ TEST_F(WebTest, RefusedRequestsChangeNothing) {
         {"mount a link out", post("/api/mount", "slot=0&name=link.rom"), 404},
         {"bad slot", post("/api/mount", "slot=8&name=keep.rom"), 400},
         {"bad boot mode", post("/api/bootmode", "mode=2"), 400},
-        {"too large", post("/api/upload?name=big.rom", std::string(16 * 1024 * 1024 + 1, 'x')), 413},
+        // Announced, not sent: the server answers from the length alone (a client still sending could miss the reply).
+        {"too large", post("/api/upload?name=big.rom", "", "Content-Length: 16777217\r\n"), 413},
     };
     for (const probe& p : probes)
         EXPECT_EQ(p.got.status, p.status) << p.what << ": " << p.got.body;
