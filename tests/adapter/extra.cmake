@@ -11,3 +11,11 @@ if(TARGET adapter_config_e2e_test)
     target_compile_definitions(adapter_config_e2e_test PRIVATE KZ_NO_RUNTIME=1)
   endif()
 endif()
+
+# The runner with the adapter: runs the built coleco-headless, which loads libkorvane.so from its own folder.
+if(TARGET adapter_runner_adapter_test)
+  add_dependencies(adapter_runner_adapter_test coleco-headless)
+  if(TARGET korvane)
+    add_dependencies(adapter_runner_adapter_test korvane)
+  endif()
+endif()

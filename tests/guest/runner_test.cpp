@@ -46,6 +46,12 @@ TEST(RunnerArguments, RejectsBadArgumentsWithAReason) {
         {"unknown option", {"--bios", "b", "--turbo"}, "unknown option '--turbo'"},
         {"positional", {"--bios", "b", "game.rom"}, "unexpected argument 'game.rom'"},
         {"flag with value", {"--bios", "b", "--sgm=1"}, "--sgm takes no value"},
+        {"empty adapter endpoint", {"--bios", "b", "--adapter="}, "--adapter needs a value"},
+        {"runtime without root", {"--bios", "b", "--runtime"}, "--runtime needs a value"},
+        {"mapper with adapter", {"--bios", "b", "--adapter", "--mapper", "megacart"}, "--mapper cannot be used"},
+        {"endpoint with runtime",
+         {"--bios", "b", "--runtime", "r", "--adapter", "h:1"},
+         "cannot be used with --runtime"},
     };
     for (const bad_arguments_case& test_case : cases) {
         headless_options options;
@@ -87,6 +93,24 @@ TEST(RunnerArguments, DefaultsAndLastValueWins) {
     EXPECT_EQ(options.palette, 0);
     EXPECT_EQ(options.mapper_kind, COLMAP_AUTO);
     EXPECT_FALSE(options.is_mapper_forced);
+    // --adapter takes the next argument as its endpoint only when it is not an option.
+    const struct {
+        std::vector<const char*> arguments;
+        const char* endpoint;
+        const char* root;
+    } adapter_cases[] = {
+        {{"--bios", "b", "--adapter"}, "", ""},
+        {{"--bios", "b", "--adapter", "--frames", "3"}, "", ""},
+        {{"--bios", "b", "--adapter", "10.0.0.2:9995"}, "10.0.0.2:9995", ""},
+        {{"--bios", "b", "--adapter=h:1", "--adapter"}, "", ""},
+        {{"--bios", "b", "--runtime=/r", "--adapter"}, "", "/r"},
+    };
+    for (const auto& test_case : adapter_cases) {
+        ASSERT_EQ(parse(test_case.arguments, &options, &error), HEADLESS_PARSE_OK) << error;
+        EXPECT_TRUE(options.uses_adapter);
+        EXPECT_EQ(options.adapter_endpoint, test_case.endpoint);
+        EXPECT_EQ(options.runtime_root, test_case.root);
+    }
     // --help wins even without --bios.
     EXPECT_EQ(parse({"--help"}, &options, &error), HEADLESS_PARSE_HELP);
 }

@@ -12,27 +12,39 @@ namespace {
 
 constexpr int PALETTE_CHOICE_MAX = 3;
 
-enum class option_id { bios, cart, frames, sgm, no_sgm, palette, swap_fire, png, wav, input, mapper, help };
+enum class option_id {
+    bios,
+    cart,
+    frames,
+    sgm,
+    no_sgm,
+    palette,
+    swap_fire,
+    png,
+    wav,
+    input,
+    mapper,
+    adapter,
+    runtime,
+    help
+};
+
+enum class value_kind { none, required, optional };
 
 struct option_row {
     std::string_view name;
     option_id id;
-    bool takes_value;
+    value_kind value;
 };
 
 constexpr option_row OPTION_TABLE[] = {
-    {"--bios", option_id::bios, true},
-    {"--cart", option_id::cart, true},
-    {"--frames", option_id::frames, true},
-    {"--sgm", option_id::sgm, false},
-    {"--no-sgm", option_id::no_sgm, false},
-    {"--palette", option_id::palette, true},
-    {"--swap-fire", option_id::swap_fire, false},
-    {"--png", option_id::png, true},
-    {"--wav", option_id::wav, true},
-    {"--input", option_id::input, true},
-    {"--mapper", option_id::mapper, true},
-    {"--help", option_id::help, false},
+    {"--bios", option_id::bios, value_kind::required},       {"--cart", option_id::cart, value_kind::required},
+    {"--frames", option_id::frames, value_kind::required},   {"--sgm", option_id::sgm, value_kind::none},
+    {"--no-sgm", option_id::no_sgm, value_kind::none},       {"--palette", option_id::palette, value_kind::required},
+    {"--swap-fire", option_id::swap_fire, value_kind::none}, {"--png", option_id::png, value_kind::required},
+    {"--wav", option_id::wav, value_kind::required},         {"--input", option_id::input, value_kind::required},
+    {"--mapper", option_id::mapper, value_kind::required},   {"--adapter", option_id::adapter, value_kind::optional},
+    {"--runtime", option_id::runtime, value_kind::required}, {"--help", option_id::help, value_kind::none},
 };
 
 int fail(char* error, size_t error_size, const char* format, std::string_view subject) {
@@ -73,13 +85,20 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
             if (!argument.starts_with("-")) return fail(error, error_size, "unexpected argument '%.*s'", argument);
             return fail(error, error_size, "unknown option '%.*s' (try --help)", argument);
         }
-        if (row->takes_value && !has_inline_value) {
+        if (row->value == value_kind::required && !has_inline_value) {
             if (index + 1 >= argc) return fail(error, error_size, "%.*s needs a value", argument);
             value = argv[++index];
-        } else if (!row->takes_value && has_inline_value) {
+        } else if (row->value == value_kind::optional && !has_inline_value) {
+            if (index + 1 < argc && argv[index + 1][0] != '-') value = argv[++index];
+        } else if (row->value == value_kind::none && has_inline_value) {
             return fail(error, error_size, "%.*s takes no value", argument);
         }
-        if (row->takes_value && value.empty()) return fail(error, error_size, "%.*s needs a value", argument);
+        if (row->value != value_kind::none && has_inline_value && value.empty()) {
+            return fail(error, error_size, "%.*s needs a value", argument);
+        }
+        if (row->value == value_kind::required && value.empty()) {
+            return fail(error, error_size, "%.*s needs a value", argument);
+        }
 
         int64_t number = 0;
         switch (row->id) {
@@ -92,6 +111,14 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
             case option_id::no_sgm: options->has_sgm = false; break;
             case option_id::swap_fire: options->swap_fire = true; break;
             case option_id::help: wants_help = true; break;
+            case option_id::adapter:
+                options->uses_adapter = true;
+                options->adapter_endpoint = value;
+                break;
+            case option_id::runtime:
+                options->uses_adapter = true;
+                options->runtime_root = value;
+                break;
             case option_id::frames:
                 if (!parse_integer(value, 0, HEADLESS_MAX_FRAMES, &number)) {
                     return fail(error, error_size, "--frames wants a whole number from 0 to 100000000, not '%.*s'",
@@ -121,6 +148,13 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
     }
     if (wants_help) return HEADLESS_PARSE_HELP;
     if (options->bios_path.empty()) return fail(error, error_size, "%.*s", "--bios FILE is required (try --help)");
+    if (options->uses_adapter && options->is_mapper_forced) {
+        return fail(error, error_size, "%.*s", "--mapper cannot be used with the adapter: it plans its images itself");
+    }
+    if (!options->runtime_root.empty() && !options->adapter_endpoint.empty()) {
+        return fail(error, error_size, "%.*s",
+                    "--adapter ENDPOINT cannot be used with --runtime: the runtime's port is used");
+    }
     return HEADLESS_PARSE_OK;
 }
 
@@ -137,6 +171,11 @@ const char* headless_usage_text() {
            "  --wav FILE       write all sound (44100 Hz, mono, 16-bit) as WAV\n"
            "  --input FILE     controller script: lines '<frame> press|release <control>'\n"
            "  --mapper NAME    force a mapper: flat, megacart, xin1, activision, sgc, appbank\n"
+           "  --adapter [HOST:PORT]  serve the cartridge (or, without --cart, the built-in CONFIG\n"
+           "                   client) through the adapter cartridge, linked to the runtime at HOST:PORT\n"
+           "                   (default: $KORVANE_TCP, else 127.0.0.1:9995)\n"
+           "  --runtime ROOT   start the adapter runtime (libkorvane.so next to the runner, or $KORVANE_LIB)\n"
+           "                   over the runtime root ROOT and link the adapter to it; implies --adapter\n"
            "  --help           show this text\n"
            "Exit codes: 0 done, 1 failed to write output, 2 bad arguments or input files, 3 stuck CPU.\n"
            "The last line of output is 'frames=N seconds=S fps=F'.\n";

@@ -3,9 +3,15 @@
 //
 // Options: --bios FILE (required, 8,192 bytes), --cart FILE, --frames N (default 600), --sgm / --no-sgm (the Super
 // Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --png FILE, --wav FILE, --input FILE,
-// --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto), --help.
+// --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto),
+// --adapter [ENDPOINT] (serve the cartridge, or the built-in CONFIG client, through the adapter cartridge device),
+// --runtime ROOT (start the adapter runtime library over ROOT and point the adapter at it; implies --adapter), --help.
 // Every option that takes a value accepts both "--name value" and "--name=value"; a repeated option keeps the last
-// value. Anything else (a positional argument, an unknown option, a missing or malformed value) is an error.
+// value. --adapter's value is optional: "--adapter=ENDPOINT", or the next argument when it does not begin with "-"
+// (positional arguments are errors anyway, so this is never ambiguous). Anything else (a positional argument, an
+// unknown option, a missing or malformed value) is an error, and so are combinations that cannot mean anything:
+// --mapper with the adapter (the adapter cartridge plans its images itself) and an --adapter ENDPOINT with --runtime
+// (the runtime decides the endpoint).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +37,9 @@ struct headless_options {
     bool swap_fire = false;
     int mapper_kind = COLMAP_AUTO;
     bool is_mapper_forced = false;
+    bool uses_adapter = false;     // --adapter or --runtime
+    std::string adapter_endpoint;  // "" = the device's default (KORVANE_TCP, else 127.0.0.1:9995), or the runtime's
+    std::string runtime_root;      // "" = no runtime
 };
 
 enum headless_parse_result : int {

@@ -21,11 +21,16 @@
 // second of getting stuck. Every other frame takes the machine's plain loop.
 //
 // Exit codes: 0 done; 1 an output file could not be written (or the machine refused the boot ROM); 2 bad arguments
-// or input files (missing file, boot ROM not 8,192 bytes, cartridge no mapper fits, bad controller script); 3 stuck
-// CPU. Errors are one line on stderr with the prefix "coleco: ".
+// or input files (missing file, boot ROM not 8,192 bytes, cartridge no mapper fits, bad controller script, a runtime
+// library or root that does not work); 3 stuck CPU. Errors are one line on stderr with the prefix "coleco: ".
 //
-// Not emulated here: pacing, video presentation, the adapter cartridge and its mailbox (a banked image is served by
-// plain bank switching).
+// With --adapter (or --runtime) the cartridge, or the built-in CONFIG client when no --cart is given, is served by the
+// adapter cartridge device (adapter/korvane_cart.h) instead, mailbox and all; --runtime also starts the adapter
+// runtime library over a runtime root for the length of the run (tools/headless/headless_runtime.h). The mailbox's
+// network exchanges run inside the CPU's reads, so a frame that talks to the runtime takes as long as the exchange.
+//
+// Not emulated here: pacing, video presentation. Without --adapter a banked image is served by plain bank switching
+// and has no mailbox.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -35,9 +40,11 @@
 #include <string>
 #include <vector>
 
+#include "adapter/korvane_cart.h"
 #include "core/adamcore.h"
 #include "core/colmap.h"
 #include "tools/headless/headless_options.h"
+#include "tools/headless/headless_runtime.h"
 #include "tools/headless/input_script.h"
 #include "tools/media/media_cart.h"
 #include "tools/media/media_png.h"
@@ -68,6 +75,18 @@ struct machine_deleter {
     }
 };
 using machine_ptr = std::unique_ptr<adamcore, machine_deleter>;
+
+struct adapter_cart_deleter {
+    void operator()(coleco_cart* cart) const { coleco_cart_destroy(cart); }
+};
+using adapter_cart_ptr = std::unique_ptr<coleco_cart, adapter_cart_deleter>;
+
+// Stops the runtime when the run ends, after the adapter cartridge (declared later, so destroyed first) closed its
+// link.
+struct runtime_guard {
+    headless_runtime runtime;
+    ~runtime_guard() { headless_runtime_stop(&runtime); }
+};
 
 // Reads a whole file of at most max_bytes. → 0, 1 when it is larger than max_bytes, -1 when it cannot be read.
 int read_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>* bytes) {
@@ -150,6 +169,32 @@ int load_cartridge(adamcore* machine, const headless_options& options, media_car
     return EXIT_DONE;
 }
 
+// Creates the adapter cartridge device with the cartridge file (or the built-in CONFIG client) and plugs it into the
+// machine. → EXIT_DONE or EXIT_BAD_INPUT.
+int load_adapter_cartridge(adamcore* machine, const headless_options& options, const std::string& endpoint,
+                           adapter_cart_ptr* cart) {
+    std::vector<uint8_t> image;
+    if (!options.cart_path.empty()) {
+        const int read_result = read_file(options.cart_path, CART_MAX_FILE_BYTES, &image);
+        if (read_result < 0)
+            return fail(EXIT_BAD_INPUT, "%s: cannot read the cartridge: %s", options.cart_path, std::strerror(errno));
+        if (read_result > 0)
+            return fail(EXIT_BAD_INPUT, "%s: cartridge image over 4 MiB, no mapper fits", options.cart_path);
+        if (image.empty()) return fail(EXIT_BAD_INPUT, "%s: cartridge image is empty", options.cart_path);
+        // The device would serve an image no mapper takes as an empty cartridge; say so instead.
+        colmap_plan_info plan{};
+        if (colmap_plan(image.data(), static_cast<uint32_t>(image.size()), COLMAP_AUTO, &plan) != 0) {
+            return fail(EXIT_BAD_INPUT, "%s: %s",
+                        options.cart_path + ": " + std::to_string(image.size()) + "-byte image", "no mapper fits");
+        }
+    }
+    cart->reset(coleco_cart_create(image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()),
+                                   endpoint.empty() ? nullptr : endpoint.c_str()));
+    if (!*cart) return fail(EXIT_OUTPUT_FAILED, "%s", "the adapter cartridge could not be created");
+    adamcore_set_cart_ops(machine, coleco_cart_ops(), cart->get());
+    return EXIT_DONE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,10 +236,25 @@ int main(int argc, char** argv) {
     config.sgm = options.has_sgm ? 1 : 0;
     config.sample_rate = static_cast<int32_t>(AUDIO_RATE_HZ);
 
+    // Destruction runs bottom-up: the machine detaches its cartridge, the adapter cartridge closes its link, and
+    // only then does the runtime stop.
+    runtime_guard runtime;
+    std::string endpoint = options.adapter_endpoint;
+    if (!options.runtime_root.empty()) {
+        std::string reason;
+        if (headless_runtime_start(&runtime.runtime, options.runtime_root, &endpoint, &reason) != 0) {
+            return fail(EXIT_BAD_INPUT, "%s", reason);
+        }
+    }
+    adapter_cart_ptr adapter_cart;
     media_cart cart;  // declared before the machine: the machine detaches it when destroyed
     machine_ptr machine(adamcore_create(&config));
     if (!machine) return fail(EXIT_OUTPUT_FAILED, "%s", "adamcore refused the configuration (is OS7.rom 8192 bytes?)");
-    if (!options.cart_path.empty()) {
+    if (options.uses_adapter) {
+        if (const int result = load_adapter_cartridge(machine.get(), options, endpoint, &adapter_cart);
+            result != EXIT_DONE)
+            return result;
+    } else if (!options.cart_path.empty()) {
         if (const int result = load_cartridge(machine.get(), options, &cart); result != EXIT_DONE) return result;
     }
 
