@@ -1,0 +1,273 @@
+// The main window (see main_window.h).
+#include "frontend/main_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+
+#include "frontend/import_dialogs.h"
+
+namespace {
+
+constexpr int X11_KEYCODE_EVDEV_OFFSET = 8;  // X keycodes are Linux input-event codes plus 8 (evdev driver)
+constexpr int GAMEPAD_EVENT_TEXT_BYTES = 160;
+constexpr double FALLBACK_REFRESH_HZ = 60.0;
+constexpr double MILLISECONDS_PER_SECOND = 1000.0;
+
+uint32_t steady_tick_ms() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+MainWindow* owner_of(void* user) {
+    return static_cast<MainWindow*>(user);
+}
+
+void qt_message(void* user, frontend_message_kind kind, const char* title, const char* text) {
+    const QMessageBox::Icon icon = kind == FRONTEND_MESSAGE_INFORMATION ? QMessageBox::Information
+                                   : kind == FRONTEND_MESSAGE_WARNING   ? QMessageBox::Warning
+                                                                        : QMessageBox::Critical;
+    QMessageBox box(icon, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok, owner_of(user));
+    box.exec();
+}
+
+int qt_ask_bios_needed(void* user, const char* error_text) {
+    return coleco_ask_bios_needed(owner_of(user), error_text);
+}
+
+int qt_import_bios_dialog(void* user, int is_from_folder) {
+    MainWindow* window = owner_of(user);
+    return coleco_import_bios(window, window->session_ops(), window->ui_hooks(), is_from_folder);
+}
+
+// TODO(issue: preferences window): refresh its BIOS status once that window exists.
+void qt_roms_changed(void*) {}
+
+}  // namespace
+
+MainWindow::MainWindow(const frontend_session_ops* ops) : QMainWindow(nullptr), ops_(ops), tick_ms_(steady_tick_ms) {
+    ui_hooks_ = {this, qt_message, qt_ask_bios_needed, qt_import_bios_dialog, qt_roms_changed};
+    setObjectName("KorvaneZuColecoVision");
+    setWindowTitle(FRONTEND_APP_NAME);
+    setAcceptDrops(true);
+    is_tv_aspect_ = ops_->get_int(ops_->session, "tv_aspect", 1) != 0;
+    is_smooth_ = ops_->get_int(ops_->session, "smooth", 0) != 0;
+    picture_ = new PictureWidget(ops_, this);
+    picture_->set_tv_aspect(is_tv_aspect_);
+    picture_->set_smooth(is_smooth_);
+    setCentralWidget(picture_);
+    build_menus();
+    resize(FRONTEND_MAIN_WINDOW_WIDTH, FRONTEND_MAIN_WINDOW_HEIGHT);
+    picture_->setFocus();
+    connect_signals();
+    gamepad_generation_seen_ = ops_->gamepad_generation(ops_->session);
+    system_timer_.start(FRONTEND_SYSTEM_TIMER_MS);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double refresh_hz = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : FALLBACK_REFRESH_HZ;
+    presentation_timer_.setTimerType(Qt::PreciseTimer);
+    presentation_timer_.start(static_cast<int>(MILLISECONDS_PER_SECOND / refresh_hz));
+}
+
+MainWindow::~MainWindow() {
+    if (log_window_) delete log_window_.data();
+}
+
+void MainWindow::build_menus() {
+    QMenu* menu = nullptr;
+    const char* menu_title = nullptr;
+    for (const frontend_menu_item& item : FRONTEND_MENU_TABLE) {
+        if (!menu_title || std::strcmp(menu_title, item.menu) != 0) {
+            menu_title = item.menu;
+            menu = menuBar()->addMenu(QString::fromUtf8(item.menu));
+            connect(menu, &QMenu::aboutToShow, this, &MainWindow::release_keys);
+        }
+        if (!item.text) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(item.text));
+        action->setEnabled(item.has_window);
+        action->setCheckable(item.is_check_item);
+        actions_[item.command] = action;
+        const frontend_command command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { run_command(command); });
+    }
+    action_for(FRONTEND_CMD_TV_ASPECT)->setChecked(is_tv_aspect_);
+    action_for(FRONTEND_CMD_SMOOTH_SCALING)->setChecked(is_smooth_);
+}
+
+void MainWindow::connect_signals() {
+    connect(&system_timer_, &QTimer::timeout, this, &MainWindow::on_system_timer);
+    connect(&presentation_timer_, &QTimer::timeout, picture_, &PictureWidget::present);
+}
+
+QAction* MainWindow::action_for(frontend_command command) const {
+    auto it = actions_.find(command);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::show_notice(const char* text) {
+    setWindowTitle(QString::fromStdString(frontend_notice_title(text)));
+    notice_until_ms_ = frontend_notice_deadline(tick_ms_());
+}
+
+void MainWindow::on_system_timer() {
+    int action = 0;
+    while (ops_->sysaction_take(ops_->session, &action)) {
+        ops_->sysaction(ops_->session, action);
+        if (const char* notice = frontend_sysaction_notice(action)) show_notice(notice);
+    }
+    const int generation = ops_->gamepad_generation(ops_->session);
+    if (generation != gamepad_generation_seen_) {
+        gamepad_generation_seen_ = generation;
+        char text[GAMEPAD_EVENT_TEXT_BYTES] = {};
+        if (ops_->gamepad_last_event(ops_->session, text, sizeof text) > 0 && text[0]) show_notice(text);
+        // TODO(issue: controllers and preferences windows): refresh their gamepad lists here.
+    }
+    if (frontend_notice_is_due(notice_until_ms_, tick_ms_())) {
+        notice_until_ms_ = 0;
+        setWindowTitle(FRONTEND_APP_NAME);
+    }
+}
+
+void MainWindow::load_media(const QString& path) {
+    frontend_load_media(ops_, &ui_hooks_, path.toUtf8().constData());
+}
+
+void MainWindow::run_command(frontend_command command) {
+    switch (command) {
+        case FRONTEND_CMD_OPEN_CARTRIDGE: {
+            const QString path = QFileDialog::getOpenFileName(
+                this, "Open Cartridge", QString(), "ColecoVision cartridges (*.rom *.col *.bin);;All files (*)");
+            if (!path.isEmpty()) load_media(path);
+            break;
+        }
+        case FRONTEND_CMD_EJECT_CARTRIDGE: frontend_eject(ops_); break;
+        case FRONTEND_CMD_RESET_CONSOLE:
+        case FRONTEND_CMD_RESET_TO_CONFIG: {
+            const int action = command == FRONTEND_CMD_RESET_CONSOLE ? 0 : 1;
+            ops_->sysaction(ops_->session, action);
+            show_notice(frontend_sysaction_notice(action));
+            break;
+        }
+        case FRONTEND_CMD_IMPORT_BIOS: frontend_import_bios(ops_, &ui_hooks_, 0); break;
+        case FRONTEND_CMD_IMPORT_BIOS_FOLDER: frontend_import_bios(ops_, &ui_hooks_, 1); break;
+        case FRONTEND_CMD_EXIT: close(); break;
+        case FRONTEND_CMD_TV_ASPECT:
+            is_tv_aspect_ = !is_tv_aspect_;
+            action_for(FRONTEND_CMD_TV_ASPECT)->setChecked(is_tv_aspect_);
+            ops_->set_int(ops_->session, "tv_aspect", is_tv_aspect_ ? 1 : 0);
+            picture_->set_tv_aspect(is_tv_aspect_);
+            break;
+        case FRONTEND_CMD_SMOOTH_SCALING:
+            is_smooth_ = !is_smooth_;
+            action_for(FRONTEND_CMD_SMOOTH_SCALING)->setChecked(is_smooth_);
+            ops_->set_int(ops_->session, "smooth", is_smooth_ ? 1 : 0);
+            picture_->set_smooth(is_smooth_);
+            break;
+        case FRONTEND_CMD_KORVANE_CONFIGURATION:
+            if (ops_->korvane_external(ops_->session)) {
+                ui_hooks_.message(ui_hooks_.user, FRONTEND_MESSAGE_INFORMATION, "Korvane",
+                                  FRONTEND_TEXT_KORVANE_EXTERNAL_CONFIG);
+            } else if (ops_->korvane_running(ops_->session)) {
+                QDesktopServices::openUrl(QUrl(QString::fromUtf8(ops_->korvane_webui_url(ops_->session))));
+            } else {
+                ui_hooks_.message(ui_hooks_.user, FRONTEND_MESSAGE_INFORMATION, "Korvane",
+                                  FRONTEND_TEXT_KORVANE_NOT_RUNNING);
+            }
+            break;
+        case FRONTEND_CMD_CONSOLE_LOG:
+            if (ops_->korvane_external(ops_->session)) {
+                ui_hooks_.message(ui_hooks_.user, FRONTEND_MESSAGE_INFORMATION, "Korvane",
+                                  FRONTEND_TEXT_KORVANE_EXTERNAL_LOG);
+            } else {
+                open_console_log();
+            }
+            break;
+        case FRONTEND_CMD_ABOUT: QMessageBox::about(this, "About Korvane Zu ColecoVision", FRONTEND_TEXT_ABOUT); break;
+        // Later windows: their menu items are disabled, so these arrive only from a key that is not yet wired.
+        case FRONTEND_CMD_CONTROLLERS:
+        case FRONTEND_CMD_DEBUGGER:
+        case FRONTEND_CMD_SETTINGS:
+        case FRONTEND_CMD_HELP:
+        case FRONTEND_CMD_NONE: break;
+    }
+}
+
+void MainWindow::open_console_log() {
+    if (!log_window_) log_window_ = new LogWindow(ops_);
+    log_window_->show();
+    log_window_->raise();
+    log_window_->activateWindow();
+}
+
+frontend_key_event MainWindow::translate_key(const QKeyEvent* event) const {
+    frontend_key_event key{};
+    const int native_code = static_cast<int>(event->nativeScanCode());
+    if (native_code > X11_KEYCODE_EVDEV_OFFSET && QGuiApplication::platformName() == "xcb") {
+        key.physical_keysym = ops_->keysym_from_evdev(native_code - X11_KEYCODE_EVDEV_OFFSET);
+    }
+    key.virtual_keysym = frontend_keysym_from_qt_key(event->key(), event->modifiers() & Qt::KeypadModifier);
+    key.is_system = event->modifiers() & Qt::AltModifier;
+    key.is_auto_repeat = event->isAutoRepeat();
+    key.is_ctrl_down = event->modifiers() & Qt::ControlModifier;
+    return key;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const frontend_key_outcome outcome = frontend_key_down(&key_state_, ops_, translate_key(event));
+    if (outcome.sysaction_run >= 0) show_notice(frontend_sysaction_notice(outcome.sysaction_run));
+    switch (outcome.result) {
+        case FRONTEND_KEY_DEFAULT: QMainWindow::keyPressEvent(event); break;
+        case FRONTEND_KEY_CLOSE_WINDOW: close(); break;
+        // TODO(issue: controllers window, debugger window): F9 and F12 toggle them once they exist.
+        case FRONTEND_KEY_TOGGLE_CONTROLLERS:
+        case FRONTEND_KEY_TOGGLE_DEBUGGER:
+        case FRONTEND_KEY_CONSUMED: event->accept(); break;
+    }
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (frontend_key_up(&key_state_, ops_, translate_key(event)) == FRONTEND_KEY_CONSUMED) {
+        event->accept();
+    } else {
+        QMainWindow::keyReleaseEvent(event);
+    }
+}
+
+void MainWindow::release_keys() {
+    frontend_key_release_all(&key_state_, ops_);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) release_keys();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) load_media(url.toLocalFile());
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    system_timer_.stop();
+    presentation_timer_.stop();
+    if (log_window_) log_window_->close();
+    event->accept();
+}

@@ -1,0 +1,82 @@
+// The one main window: menu bar, console picture, key path, drops, title notices, the 50 ms system timer, the
+// presentation tick and the console-log window.
+//
+// Menus come from FRONTEND_MENU_TABLE (texts with their & mnemonics; after a tab the shortcut label, which Qt's
+// menus show right-aligned; the keys themselves go through the key path). Items of windows that do not exist yet
+// (Settings, Controllers, Debugger, Help) are shown disabled, and F9/F12 do nothing for the same reason.
+//
+// Keys: Qt key events become frontend_key_event records: the physical keysym from the Linux input-event code (on
+// X11 the native scan code is the X keycode, evdev code + 8) and the virtual keysym from the Qt key; Alt chords are
+// the system keys. frontend_key_down / frontend_key_up decide; the window only acts on the result. Losing focus or
+// opening a menu releases every key-held input.
+//
+// Timers: the system timer (50 ms) runs queued system actions, reports gamepad arrivals and ends notices; the
+// presentation tick (one per display refresh, Qt::PreciseTimer) hands the newest frame to the picture.
+// Threads: everything here runs on the UI thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <map>
+
+#include "frontend/frontend_actions.h"
+#include "frontend/frontend_keys.h"
+#include "frontend/log_window.h"
+#include "frontend/picture_widget.h"
+
+class QAction;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(const frontend_session_ops* ops);
+    ~MainWindow() override;
+
+    // Tests replace the message boxes and dialogs, and the millisecond clock of the notices.
+    void set_ui_hooks(const frontend_ui_hooks& hooks) { ui_hooks_ = hooks; }
+    void set_tick_source(uint32_t (*tick_ms)()) { tick_ms_ = tick_ms; }
+    const frontend_ui_hooks* ui_hooks() const { return &ui_hooks_; }
+    const frontend_session_ops* session_ops() const { return ops_; }
+
+    QAction* action_for(frontend_command command) const;
+    PictureWidget* picture() const { return picture_; }
+    LogWindow* log_window() const { return log_window_; }
+    bool is_tv_aspect() const { return is_tv_aspect_; }
+    bool is_smooth() const { return is_smooth_; }
+
+    void run_command(frontend_command command);
+    void show_notice(const char* text);
+    void on_system_timer();
+    void load_media(const QString& path);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }  // Tab is a console key
+
+private:
+    void build_menus();
+    void connect_signals();
+    frontend_key_event translate_key(const QKeyEvent* event) const;
+    void release_keys();
+    void open_console_log();
+
+    const frontend_session_ops* ops_;
+    frontend_ui_hooks ui_hooks_{};
+    uint32_t (*tick_ms_)();
+    PictureWidget* picture_;
+    QPointer<LogWindow> log_window_;
+    std::map<int, QAction*> actions_;
+    QTimer system_timer_;
+    QTimer presentation_timer_;
+    frontend_key_state key_state_{};
+    uint32_t notice_until_ms_ = 0;
+    int gamepad_generation_seen_ = 0;
+    bool is_tv_aspect_ = true;
+    bool is_smooth_ = false;
+};
