@@ -1,5 +1,5 @@
 /* The CONFIG client's working screens: browsing a host's folders, what to do with a chosen file (boot a cartridge
- * image, mount a disk image, copy), adapter information, network set-up and the game lobby.
+ * image, mount a disk image, copy), new disk images, adapter information, network set-up and the game lobby.
  *
  * Browsing asks the runtime for pages of 12 names of at most 30 bytes (OPEN DIRECTORY, READ DIR ENTRY, SET
  * DIRECTORY POSITION): 12 names of 31 bytes always fit one 378-byte reply, so every page is whole. Names are drawn
@@ -150,7 +150,7 @@ void screen_browse(uint8_t host) {
     if (host) { /* slot 0, the SD folder, is always mounted */
         mb_begin();
         mb_param8(host);
-        result = mb_run(0xF9);
+        result = mb_run(CMD_MOUNT_HOST);
         if (result != MB_OK) {
             ui_result(result, "");
             ui_wait_key();
@@ -367,6 +367,14 @@ static void screen_file(uint8_t host) {
 
 /* ---- copy ---- */
 
+/* The runtime copies only between mounted hosts; slot 0, the SD folder, always is. */
+static uint8_t mount_host(uint8_t host) {
+    if (host == 0) return MB_OK;
+    mb_begin();
+    mb_param8(host);
+    return mb_run(CMD_MOUNT_HOST);
+}
+
 void screen_copy(uint8_t host, const char* source) {
     uint8_t target = 0, i, result, event;
     ui_screen("COPY", "{FIRE}copy here {*}back");
@@ -402,13 +410,94 @@ void screen_copy(uint8_t host, const char* source) {
             while (name > source && name[-1] != '/')
                 --name;
             ui_status("Copying ...", STYLE_NORMAL);
-            mb_begin();
-            mb_param8(host);
-            mb_param8(target);
-            mb_text(source, 0);
-            mb_text(name, 0);
-            result = mb_run(CMD_COPY_FILE);
+            result = mount_host(target);
+            if (result == MB_OK) {
+                mb_begin();
+                mb_param8(host);
+                mb_param8(target);
+                mb_text(source, 0);
+                mb_text(name, 0);
+                result = mb_run(CMD_COPY_FILE);
+            }
             ui_result(result, "Copied.");
+        }
+    }
+}
+
+/* ---- new disk image ---- */
+
+#define DISK_SIZES 4
+#define NEW_DISK_ROWS 4
+#define FIRST_NEW_DISK_ROW 4
+/* ADAM data packs are 256 KiB; the others are the common PC floppy sizes a DOS tool may want. */
+static const char* const disk_size_names[DISK_SIZES] = {"160 KiB", "256 KiB", "360 KiB", "720 KiB"};
+static const uint16_t disk_size_kib[DISK_SIZES] = {160, 256, 360, 720};
+static const char default_disk_name[] = "blank.dsk";
+
+static void draw_new_disk(uint8_t host, uint8_t size) {
+    uint8_t y = FIRST_NEW_DISK_ROW;
+    ui_put(2, y, "Host", 0, STYLE_NORMAL);
+    ui_put(8, y, "<", 0, STYLE_NORMAL);
+    ui_put(10, y, host_names[host][0] ? host_names[host] : "(empty)", 18, STYLE_NORMAL);
+    ui_put(28, y, ">", 2, STYLE_NORMAL);
+    y += 2;
+    ui_put(2, y, "Size", 0, STYLE_NORMAL);
+    ui_put(8, y, "<", 0, STYLE_NORMAL);
+    ui_put(10, y, disk_size_names[size], 18, STYLE_NORMAL);
+    ui_put(28, y, ">", 2, STYLE_NORMAL);
+    y += 2;
+    ui_put(2, y, "Name", 0, STYLE_NORMAL);
+    ui_put(8, y, entry, 22, STYLE_NORMAL);
+    y += 2;
+    ui_put(2, y, "Create the disk image", 28, STYLE_NORMAL);
+    ui_put(2, 14, "The image is made in the host's", 0, STYLE_NORMAL);
+    ui_put(2, 15, "top folder, filled with zeros.", 0, STYLE_NORMAL);
+}
+
+void screen_new_disk(void) {
+    uint8_t host = 0, size = 0, item = 0, result, event, i;
+    uint32_t bytes;
+    for (i = 0; default_disk_name[i]; ++i)
+        entry[i] = default_disk_name[i];
+    entry[i] = 0;
+    for (;;) {
+        ui_screen("NEW DISK", "{FIRE}do {<>}change {*}back");
+        draw_new_disk(host, size);
+        ui_status("Choose the host, size and name.", STYLE_NORMAL);
+        for (;;) {
+            ui_cursor((uint8_t)(FIRST_NEW_DISK_ROW + item * 2), 1);
+            event = ui_wait_event();
+            ui_cursor((uint8_t)(FIRST_NEW_DISK_ROW + item * 2), 0);
+            if (event == EV_UP || event == EV_DOWN) {
+                item = (uint8_t)((item + (event == EV_UP ? NEW_DISK_ROWS - 1 : 1)) % NEW_DISK_ROWS);
+            } else if ((event == EV_LEFT || event == EV_RIGHT) && item < 2) {
+                if (item == 0)
+                    host = (uint8_t)((host + (event == EV_LEFT ? HOST_SLOTS - 1 : 1)) % HOST_SLOTS);
+                else
+                    size = (uint8_t)((size + (event == EV_LEFT ? DISK_SIZES - 1 : 1)) % DISK_SIZES);
+                draw_new_disk(host, size);
+            } else if (event == EV_BACK || event == EV_STAR) {
+                return;
+            } else if (event == EV_CHOOSE && item == 2) {
+                ui_edit_text("DISK NAME", "Name of the new disk image:", entry, NAME_CHARS, 0);
+                break;
+            } else if (event == EV_CHOOSE && item == 3) {
+                if (!entry[0]) {
+                    ui_status("TYPE A NAME FIRST", STYLE_ALERT);
+                    continue;
+                }
+                ui_status("Creating ...", STYLE_NORMAL);
+                result = mount_host(host);
+                if (result == MB_OK) {
+                    bytes = (uint32_t)disk_size_kib[size] * 1024;
+                    mb_begin();
+                    mb_param8(host);
+                    mb_bytes((const uint8_t*)&bytes, 4); /* little-endian, as the Z80 keeps it */
+                    mb_text(entry, 0);
+                    result = mb_run(CMD_NEW_DISK);
+                }
+                ui_result(result, "Disk image created.");
+            }
         }
     }
 }

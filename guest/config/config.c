@@ -2,7 +2,7 @@
  * The Korvane CONFIG client: the adapter cartridge's built-in program, served when no game image is chosen. From the
  * console's controller it shows the adapter runtime's host and device slots, browses a host's folders, boots a
  * cartridge image over the network (download, then swap), mounts disk images, shows the adapter's network details,
- * sets up the wireless network, copies files between hosts and lists the game lobby.
+ * sets up the wireless network, copies files between hosts, makes new disk images and lists the game lobby.
  *
  * Image: 32,768 bytes from 0x8000, header 0x55 0xAA (guest/common/crt0.s), the claim signature "KORV" at 0xFCFC
  * (claim.s) so the cartridge runs its mailbox; code and constants end well below 0xF800, because 0xF800-0xFCFF is
@@ -20,7 +20,7 @@
 #define FIRST_HOST_ROW 3
 #define FIRST_DEVICE_ROW 13
 #define HOME_ROWS 16
-#define TOOL_ROWS 4
+#define TOOL_ROWS 5
 #define FIRST_TOOL_ROW 4
 #define HOST_RECORD_BYTES 32
 #define MODE_READ_WRITE 2
@@ -97,7 +97,8 @@ static void unmount_slot(uint8_t slot) {
     ui_result(result, "Device slot unmounted.");
 }
 
-static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network set-up", "Copy a file", "Game lobby"};
+static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network set-up", "Copy a file",
+                                                  "New disk image", "Game lobby"};
 
 static void screen_tools(void) {
     uint8_t item = 0, i, event;
@@ -127,6 +128,8 @@ static void screen_tools(void) {
                     screen_network();
                 else if (item == 2)
                     screen_copy(0xFF, 0);
+                else if (item == 3)
+                    screen_new_disk();
                 else
                     screen_lobby();
                 break;

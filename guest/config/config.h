@@ -34,6 +34,7 @@
 #define CMD_GET_ADAPTERCONFIG 0xE8
 #define CMD_READ_APPKEY 0xDD
 #define CMD_COPY_FILE 0xD8
+#define CMD_NEW_DISK 0xE7
 #define CMD_SET_DIRECTORY_POSITION 0xE4
 #define CMD_UNMOUNT_IMAGE 0xE9
 #define CMD_WRITE_DEVICE_SLOTS 0xF1
@@ -128,4 +129,5 @@ void screen_adapter_info(void);
 void screen_network(void);
 void screen_lobby(void);
 void screen_copy(uint8_t host, const char* path);
+void screen_new_disk(void);
 #endif

@@ -7,6 +7,9 @@
 //
 // Set KZ_CONFIG_SHOTS=<folder> to also write a PNG of every CONFIG screen there (the Screens test; docs/config/).
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -231,7 +234,7 @@ int free_port() {
 // The adapter runtime started over a scratch root: SD/ holds the test cartridges.
 class runtime_root {
 public:
-    runtime_root() {
+    explicit runtime_root(const char* config_text = "[korvane]\n") {
         char pattern[] = "/tmp/kz_config_e2e_XXXXXX";
         root_ = mkdtemp(pattern);
         fs::create_directories(root_ / "data");
@@ -239,7 +242,7 @@ public:
         write_file(root_ / "SD" / "huge.rom", bytes(50000, 0x55));  // no mapper takes 50,000 bytes: refused at open
         write_file(root_ / "SD" / "probe [megacart].rom", image_bytes("megacart"));
         write_file(root_ / "SD" / "work.dsk", bytes(4096, 0xE5));
-        std::ofstream(root_ / "kvconfig.ini") << "[korvane]\n";
+        std::ofstream(root_ / "kvconfig.ini") << config_text;
         port_ = free_port();
         running_ = korvane_desktop_start_runtime(root_.c_str(), "", "", "", port_) != 0;
     }
@@ -251,6 +254,7 @@ public:
     bool running() const { return running_; }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
     const char* error() const { return korvane_desktop_last_error_message(); }
+    const fs::path& path() const { return root_; }
 
 private:
     fs::path root_;
@@ -341,7 +345,7 @@ TEST(ConfigBoot, AnImageNoMapperTakesIsShownInWordsAndTheClientStaysUsable) {
         << machine.screen();
 }
 
-TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndRefusedServicesAreShownAsRefusals) {
+TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndTheLobbyItDoesNotServeIsARefusal) {
     runtime_root runtime;
     REQUIRE_SET_UP(runtime);
     console machine(runtime.endpoint());
@@ -350,9 +354,78 @@ TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndRefusedServicesAreSho
     machine.play(presses({"p1.hash", "p1.left_fire"}, 10));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("1.0.0"); }, 120)) << machine.screen();
     EXPECT_TRUE(machine.shows("Version"));
-    machine.play(presses({"p1.star", "p1.down", "p1.left_fire"}, 10));
+    // Tools: the game lobby is the fifth line. The runtime keeps no application keys (READ APPKEY is refused).
+    machine.play(presses({"p1.star", "p1.up", "p1.left_fire"}, 10));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("REFUSED BY THE RUNTIME"); }, 120)) << machine.screen();
-    EXPECT_TRUE(machine.shows("NETWORK"));
+    EXPECT_TRUE(machine.shows("GAME LOBBY"));
+}
+
+std::string first_ipv4_interface() {
+    ifaddrs* list = nullptr;
+    std::string name;
+    if (getifaddrs(&list) != 0) return name;
+    for (ifaddrs* entry = list; entry && name.empty(); entry = entry->ifa_next) {
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && !(entry->ifa_flags & IFF_LOOPBACK))
+            name = entry->ifa_name;
+    }
+    freeifaddrs(list);
+    return name;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(ConfigBoot, TheNetworkScreenListsWhatTheRuntimeScansAndANameTypedOnTheKeypadIsSaved) {
+    runtime_root runtime;
+    REQUIRE_SET_UP(runtime);
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    machine.run_frames(50);
+    machine.play(presses({"p1.hash", "p1.down", "p1.left_fire"}, 10));
+    ASSERT_TRUE(
+        machine.run_until([&] { return machine.shows("Choose a network.") || machine.shows("No networks"); }, 120))
+        << machine.screen();
+    // A desktop runtime reports the host's first non-loopback IPv4 interface as the one network it sees.
+    const std::string interface_name = first_ipv4_interface();
+    if (interface_name.empty()) {
+        EXPECT_TRUE(machine.shows("No networks found.")) << machine.screen();
+    } else {
+        EXPECT_TRUE(machine.shows("Choose a network.")) << machine.screen();
+        EXPECT_TRUE(machine.shows("   " + interface_name + " ")) << machine.screen();
+    }
+    // 0: type a name. Key 4 twice is "h", key 2 once "a"; # confirms the name, # again an empty password.
+    machine.play(presses({"p1.key0", "p1.key4", "p1.key4", "p1.key2", "p1.hash", "p1.hash"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Network saved."); }, 300)) << machine.screen();
+    EXPECT_NE(read_text(runtime.path() / "kvconfig.ini").find("ssid=ha\n"), std::string::npos)
+        << read_text(runtime.path() / "kvconfig.ini");
+    machine.play(presses({"p1.left_fire"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Current: ha"); }, 120)) << machine.screen();
+}
+
+// Host slot 2 names the runtime root's data/ folder; the client mounts it before it copies or makes a disk there.
+TEST(ConfigBoot, CopiesADiskImageToAnotherHostAndMakesANewDiskImageThere) {
+    runtime_root runtime("[korvane]\nhost1=data\n");
+    REQUIRE_SET_UP(runtime);
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("2 data"); }, 120)) << machine.screen();
+    // SD, down to work.dsk, choose it, 3 = copy, down to host 2, fire.
+    machine.play(to_sd +
+                 presses({"p1.down", "p1.down", "p1.down", "p1.left_fire", "p1.key3", "p1.down", "p1.left_fire"}, 80));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Copied."); }, 400)) << machine.screen();
+    EXPECT_EQ(read_text(runtime.path() / "data" / "work.dsk"), std::string(4096, '\xE5'));
+
+    // Back to the slots screen, then tools, New disk image: host 2, create (the default name blank.dsk, 160 KiB).
+    machine.play(presses({"p1.star", "p1.star", "p1.star", "p1.hash", "p1.down", "p1.down", "p1.down", "p1.left_fire",
+                          "p1.right", "p1.up", "p1.left_fire"},
+                         10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Disk image created."); }, 400)) << machine.screen();
+    EXPECT_EQ(fs::file_size(runtime.path() / "data" / "blank.dsk"), 160u * 1024u);
+    // The runtime never overwrites a disk: a second try is a refusal, shown as one.
+    machine.play(presses({"p1.left_fire"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("REFUSED BY THE RUNTIME"); }, 120)) << machine.screen();
 }
 
 // Not a check: with KZ_CONFIG_SHOTS=<folder>, one PNG of every screen, for docs/config/.
