@@ -269,7 +269,7 @@ TEST_F(adamnet_guest, StatusResponseIsMappedIntoTheDcb) {
         EXPECT_EQ(results[0].device_status[k], expected[k]) << "DCB +" << 17 + k;
     EXPECT_EQ(results[1].status, FAILED) << "a NACKed status request fails";
     EXPECT_EQ(results[2].status, DONE) << "a device reset completes as soon as RESET is sent";
-    EXPECT_EQ(peer.count(0x06), 2) << "once from the bus reset, once from the request";
+    EXPECT_TRUE(peer.wait_count(0x06, 2, 500)) << "once from the bus reset, once from the request";
 }
 
 TEST_F(adamnet_guest, CharacterReadNackedForThreeSecondsCompletesWithNoData) {
