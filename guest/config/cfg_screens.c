@@ -219,6 +219,20 @@ void screen_browse(uint8_t host) {
 
 /* ---- a chosen file ---- */
 
+/* A value the joystick's left and right change, drawn as "< value >" and cleared to the end of the row. */
+static void put_choice(uint8_t x, uint8_t y, const char* text) {
+    char line[SCREEN_COLUMNS];
+    uint8_t n = 2;
+    line[0] = '<';
+    line[1] = ' ';
+    while (*text && n < SCREEN_COLUMNS - 4)
+        line[n++] = *text++;
+    line[n++] = ' ';
+    line[n++] = '>';
+    line[n] = 0;
+    ui_put(x, y, line, (uint8_t)(SCREEN_COLUMNS - 1 - x), STYLE_NORMAL);
+}
+
 static void full_path(char* out) {
     uint8_t n = 0, i;
     for (i = 0; path[i]; ++i)
@@ -318,17 +332,14 @@ static void screen_file(uint8_t host) {
     char value[SCREEN_COLUMNS];
     ui_screen(cartridge ? "CARTRIDGE" : "DISK IMAGE",
               cartridge ? "{FIRE}do {<>}change {3}copy {*}back" : "{FIRE}do {<>}slot {3}copy {*}back");
-    ui_glyph(1, 2, cartridge ? ICON_CART : ICON_DISK);
-    ui_put(2, 2, entry, 29, STYLE_NORMAL);
     show_path(host);
-    ui_glyph(1, 2, cartridge ? ICON_CART : ICON_DISK);
+    ui_glyph(1, 3, cartridge ? ICON_CART : ICON_DISK);
     ui_put(2, 3, entry, 29, STYLE_NORMAL);
     for (;;) {
         if (cartridge) {
             ui_put(2, 5, "Boot this cartridge", 28, STYLE_NORMAL);
-            ui_put(2, 6, "Mapper: <", 0, STYLE_NORMAL);
-            ui_put(11, 6, mapper_names[mapper], 11, STYLE_NORMAL);
-            ui_put(22, 6, ">", 8, STYLE_NORMAL);
+            ui_put(2, 6, "Mapper", 0, STYLE_NORMAL);
+            put_choice(9, 6, mapper_names[mapper]);
         } else {
             value[0] = (char)('1' + slot);
             value[1] = 0;
@@ -437,21 +448,18 @@ static const char default_disk_name[] = "blank.dsk";
 static void draw_new_disk(uint8_t host, uint8_t size) {
     uint8_t y = FIRST_NEW_DISK_ROW;
     ui_put(2, y, "Host", 0, STYLE_NORMAL);
-    ui_put(8, y, "<", 0, STYLE_NORMAL);
-    ui_put(10, y, host_names[host][0] ? host_names[host] : "(empty)", 18, STYLE_NORMAL);
-    ui_put(28, y, ">", 2, STYLE_NORMAL);
+    put_choice(8, y, host_names[host][0] ? host_names[host] : "(empty)");
     y += 2;
     ui_put(2, y, "Size", 0, STYLE_NORMAL);
-    ui_put(8, y, "<", 0, STYLE_NORMAL);
-    ui_put(10, y, disk_size_names[size], 18, STYLE_NORMAL);
-    ui_put(28, y, ">", 2, STYLE_NORMAL);
+    put_choice(8, y, disk_size_names[size]);
     y += 2;
     ui_put(2, y, "Name", 0, STYLE_NORMAL);
     ui_put(8, y, entry, 22, STYLE_NORMAL);
     y += 2;
     ui_put(2, y, "Create the disk image", 28, STYLE_NORMAL);
-    ui_put(2, 14, "The image is made in the host's", 0, STYLE_NORMAL);
-    ui_put(2, 15, "top folder, filled with zeros.", 0, STYLE_NORMAL);
+    ui_put(2, 14, "Made in the host's top folder,", 0, STYLE_NORMAL);
+    ui_put(2, 15, "filled with zeros; never over", 0, STYLE_NORMAL);
+    ui_put(2, 16, "a file that exists.", 0, STYLE_NORMAL);
 }
 
 void screen_new_disk(void) {
@@ -571,7 +579,11 @@ void screen_network(void) {
         ui_put(1, 2, "Current:", 0, STYLE_NORMAL);
         mb_begin();
         result = mb_run(CMD_GET_SSID);
-        ui_put(10, 2, result == MB_OK ? (const char*)MB_REPLY : "unknown", 21, STYLE_NORMAL);
+        ui_put(10, 2,
+               result != MB_OK  ? "unknown"
+               : ROM8(MB_REPLY) ? (const char*)MB_REPLY
+                                : "(none set)",
+               21, STYLE_NORMAL);
         ui_put(1, 4, "Networks the adapter sees:", 0, STYLE_NORMAL);
         ui_status("Scanning ...", STYLE_NORMAL);
         mb_begin();

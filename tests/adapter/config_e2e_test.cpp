@@ -5,7 +5,7 @@
 // request and the data block channel's open, writes and close, and the cartridge device after the swap.
 // A download the runtime aborts is scripted with the loopback KorvBus peer, which can send an aborting close.
 //
-// Set KZ_CONFIG_SHOTS=<folder> to also write a PNG of every CONFIG screen there (the Screens test; docs/config/).
+// The screenshots in docs/config/ come from the headless runner instead (tools/config_shots.sh).
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -29,7 +29,6 @@
 #include "guest/guest_images.h"
 #include "support/korvbus_peer.h"
 #include "tools/headless/input_script.h"
-#include "tools/media/media_png.h"
 #ifndef KZ_NO_RUNTIME
 #include "runtime/korvane_runtime.h"
 #endif
@@ -159,12 +158,6 @@ public:
         return text;
     }
     bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
-    void save_png(const fs::path& path) const {
-        int width = 0, height = 0;
-        const uint16_t* pixels = adamcore_framebuffer(machine_, &width, &height);
-        char error[128] = {};
-        EXPECT_EQ(media_png_write_rgb565(path.c_str(), pixels, width, height, error, sizeof error), 0) << error;
-    }
 
     trace_sink sink;
 
@@ -426,41 +419,6 @@ TEST(ConfigBoot, CopiesADiskImageToAnotherHostAndMakesANewDiskImageThere) {
     // The runtime never overwrites a disk: a second try is a refusal, shown as one.
     machine.play(presses({"p1.left_fire"}, 10));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("REFUSED BY THE RUNTIME"); }, 120)) << machine.screen();
-}
-
-// Not a check: with KZ_CONFIG_SHOTS=<folder>, one PNG of every screen, for docs/config/.
-TEST(ConfigScreens, WritesAPictureOfEveryScreen) {
-    const char* folder = std::getenv("KZ_CONFIG_SHOTS");
-    if (folder == nullptr) GTEST_SKIP() << "set KZ_CONFIG_SHOTS=<folder> to write the screenshots";
-    runtime_root runtime;
-    REQUIRE_SET_UP(runtime);
-    console machine(runtime.endpoint());
-    ASSERT_TRUE(machine.ready());
-    const fs::path out(folder);
-    fs::create_directories(out);
-    struct shot {
-        const char* name;
-        std::initializer_list<const char*> controls;
-    };
-    const shot shots[] = {
-        {"slots", {}},
-        {"browse", {"p1.left_fire"}},
-        {"cartridge", {"p1.down", "p1.down", "p1.left_fire"}},
-        {"loading-error", {"p1.up", "p1.up", "p1.right_fire", "p1.up", "p1.left_fire", "p1.left_fire"}},
-        {"disk-image", {"p1.right_fire", "p1.down", "p1.down", "p1.left_fire", "p1.right"}},
-        {"copy", {"p1.key3"}},
-        {"tools", {"p1.right_fire", "p1.right_fire", "p1.hash"}},
-        {"adapter", {"p1.left_fire"}},
-        {"network", {"p1.star", "p1.down", "p1.left_fire"}},
-        {"network-name", {"p1.key0", "p1.key5", "p1.key2", "p1.key2", "p1.key2"}},
-        {"lobby", {"p1.right_fire", "p1.right_fire", "p1.down", "p1.down", "p1.left_fire"}},
-    };
-    machine.run_frames(60);
-    for (const shot& s : shots) {
-        machine.play(presses(s.controls, 1));
-        machine.run_frames(static_cast<int>(s.controls.size()) * 20 + 30);
-        machine.save_png(out / (std::string(s.name) + ".png"));
-    }
 }
 
 #endif  // KZ_NO_RUNTIME
