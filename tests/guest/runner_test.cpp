@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/colmap.h"
+#include "guest/guest_images.h"
 #include "tools/headless/headless_options.h"
 #include "tools/headless/input_script.h"
 
@@ -323,6 +324,71 @@ TEST_F(RunnerProgram, UnwritableOutputGivesExitCode1AndLeavesNoTemporaryFile) {
     const run_result wav_result = run("--bios " + bios + " --frames 1 --wav " + path("no/such/dir/a.wav"));
     EXPECT_EQ(wav_result.exit_code, 1);
     EXPECT_EQ(line_count(wav_result.err), 1) << wav_result.err;
+}
+
+// --- ADAM mode -------------------------------------------------------------------------------------------------------
+
+TEST(adamnet_headless_arguments, AdamModeOptions) {
+    headless_options options;
+    std::string error;
+    ASSERT_EQ(parse({"--bios", "b", "--adam", "--adam-rom8", "r8", "--adam-rom32=r32", "--boip", "127.0.0.1:7777"},
+                    &options, &error),
+              HEADLESS_PARSE_OK)
+        << error;
+    EXPECT_TRUE(options.is_adam_mode);
+    EXPECT_EQ(options.adam_rom8_path, "r8");
+    EXPECT_EQ(options.adam_rom32_path, "r32");
+    EXPECT_EQ(options.boip_host, "127.0.0.1");
+    EXPECT_EQ(options.boip_port, 7777);
+    ASSERT_EQ(
+        parse({"--bios", "b", "--adam", "--adam-rom8", "a", "--adam-rom32", "b", "--boip", ":1"}, &options, &error),
+        HEADLESS_PARSE_OK);
+    EXPECT_EQ(options.boip_host, "");
+
+    const bad_arguments_case cases[] = {
+        {"adam without images", {"--bios", "b", "--adam", "--adam-rom8", "a"}, "--adam needs both"},
+        {"images without adam", {"--bios", "b", "--adam-rom32", "a"}, "add --adam"},
+        {"boip without adam", {"--bios", "b", "--boip", "h:1"}, "add --adam"},
+        {"boip without port",
+         {"--bios", "b", "--adam", "--adam-rom8", "a", "--adam-rom32", "b", "--boip", "h"},
+         "--boip wants"},
+        {"boip port 0",
+         {"--bios", "b", "--adam", "--adam-rom8", "a", "--adam-rom32", "b", "--boip", "h:0"},
+         "--boip wants"},
+        {"boip port too big",
+         {"--bios", "b", "--adam", "--adam-rom8", "a", "--adam-rom32", "b", "--boip=h:65536"},
+         "--boip wants"},
+    };
+    for (const bad_arguments_case& test_case : cases) {
+        EXPECT_EQ(parse(test_case.arguments, &options, &error), HEADLESS_PARSE_ERROR) << test_case.name;
+        EXPECT_NE(error.find(test_case.error_part), std::string::npos) << test_case.name << ": " << error;
+    }
+}
+
+class adamnet_headless_program : public RunnerProgram {};
+
+TEST_F(adamnet_headless_program, RunsTheAdamImagesAndRejectsShortOnes) {
+    const std::string bios = write_boot_rom("bios.rom", TWO_ADDRESS_LOOP);
+    const std::string rom8 = write_file("rom8.rom", std::vector<uint8_t>(8192, 0x76));
+    const kz_guest_image* runner = kz_guest_image_find("adamnet_runner");
+    ASSERT_NE(runner, nullptr);
+    const std::string rom32 = write_file("rom32.rom", std::vector<uint8_t>(runner->data, runner->data + runner->size));
+    const std::string short32 = write_file("short32.rom", std::vector<uint8_t>(32767, 0x76));
+    const std::string adam = "--bios " + bios + " --adam --adam-rom8 " + rom8 + " --frames 10";
+
+    // The request runner waits for its start signal in a loop of a few addresses: ten frames, exit 0.
+    run_result result = run(adam + " --adam-rom32 " + rom32);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("frames=10 "), std::string::npos) << result.out;
+
+    result = run(adam + " --adam-rom32 " + short32);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("exactly 32768 bytes"), std::string::npos) << result.err;
+
+    // A link that cannot listen (a name, where only dotted addresses are taken) leaves the machine without one.
+    result = run(adam + " --adam-rom32 " + rom32 + " --boip no.such.host:1");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("adamcore boip: cannot listen"), std::string::npos) << result.err;
 }
 
 }  // namespace

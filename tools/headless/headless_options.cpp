@@ -26,6 +26,10 @@ enum class option_id {
     mapper,
     adapter,
     runtime,
+    adam,
+    adam_rom8,
+    adam_rom32,
+    boip,
     help
 };
 
@@ -38,14 +42,27 @@ struct option_row {
 };
 
 constexpr option_row OPTION_TABLE[] = {
-    {"--bios", option_id::bios, value_kind::required},       {"--cart", option_id::cart, value_kind::required},
-    {"--frames", option_id::frames, value_kind::required},   {"--sgm", option_id::sgm, value_kind::none},
-    {"--no-sgm", option_id::no_sgm, value_kind::none},       {"--palette", option_id::palette, value_kind::required},
-    {"--swap-fire", option_id::swap_fire, value_kind::none}, {"--png", option_id::png, value_kind::required},
-    {"--wav", option_id::wav, value_kind::required},         {"--input", option_id::input, value_kind::required},
-    {"--mapper", option_id::mapper, value_kind::required},   {"--adapter", option_id::adapter, value_kind::optional},
-    {"--runtime", option_id::runtime, value_kind::required}, {"--help", option_id::help, value_kind::none},
+    {"--bios", option_id::bios, value_kind::required},
+    {"--cart", option_id::cart, value_kind::required},
+    {"--frames", option_id::frames, value_kind::required},
+    {"--sgm", option_id::sgm, value_kind::none},
+    {"--no-sgm", option_id::no_sgm, value_kind::none},
+    {"--palette", option_id::palette, value_kind::required},
+    {"--swap-fire", option_id::swap_fire, value_kind::none},
+    {"--png", option_id::png, value_kind::required},
+    {"--wav", option_id::wav, value_kind::required},
+    {"--input", option_id::input, value_kind::required},
+    {"--mapper", option_id::mapper, value_kind::required},
+    {"--adapter", option_id::adapter, value_kind::optional},
+    {"--runtime", option_id::runtime, value_kind::required},
+    {"--help", option_id::help, value_kind::none},
+    {"--adam", option_id::adam, value_kind::none},
+    {"--adam-rom8", option_id::adam_rom8, value_kind::required},
+    {"--adam-rom32", option_id::adam_rom32, value_kind::required},
+    {"--boip", option_id::boip, value_kind::required},
 };
+
+constexpr int64_t TCP_PORT_MAX = 65535;
 
 int fail(char* error, size_t error_size, const char* format, std::string_view subject) {
     if (error && error_size > 0) {
@@ -119,6 +136,20 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
                 options->uses_adapter = true;
                 options->runtime_root = value;
                 break;
+            case option_id::adam: options->is_adam_mode = true; break;
+            case option_id::adam_rom8: options->adam_rom8_path = value; break;
+            case option_id::adam_rom32: options->adam_rom32_path = value; break;
+            case option_id::boip: {
+                const size_t colon = value.rfind(':');
+                if (colon == std::string_view::npos ||
+                    !parse_integer(value.substr(colon + 1), 1, TCP_PORT_MAX, &number)) {
+                    return fail(error, error_size, "--boip wants HOST:PORT with a port from 1 to 65535, not '%.*s'",
+                                value);
+                }
+                options->boip_host = value.substr(0, colon);
+                options->boip_port = static_cast<int>(number);
+                break;
+            }
             case option_id::frames:
                 if (!parse_integer(value, 0, HEADLESS_MAX_FRAMES, &number)) {
                     return fail(error, error_size, "--frames wants a whole number from 0 to 100000000, not '%.*s'",
@@ -155,6 +186,13 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
         return fail(error, error_size, "%.*s",
                     "--adapter ENDPOINT cannot be used with --runtime: the runtime's port is used");
     }
+    if (options->is_adam_mode && (options->adam_rom8_path.empty() || options->adam_rom32_path.empty())) {
+        return fail(error, error_size, "%.*s", "--adam needs both --adam-rom8 FILE and --adam-rom32 FILE");
+    }
+    if (!options->is_adam_mode &&
+        (!options->adam_rom8_path.empty() || !options->adam_rom32_path.empty() || options->boip_port > 0)) {
+        return fail(error, error_size, "%.*s", "--adam-rom8, --adam-rom32 and --boip are for ADAM mode: add --adam");
+    }
     return HEADLESS_PARSE_OK;
 }
 
@@ -176,6 +214,10 @@ const char* headless_usage_text() {
            "                   (default: $KORVANE_TCP, else 127.0.0.1:9995)\n"
            "  --runtime ROOT   start the adapter runtime (libkorvane.so next to the runner, or $KORVANE_LIB)\n"
            "                   over the runtime root ROOT and link the adapter to it; implies --adapter\n"
+           "  --adam           run the machine in ADAM mode (needs the two images below)\n"
+           "  --adam-rom8 FILE   8 KiB image ADAM mode overlays at 0x6000-0x7FFF\n"
+           "  --adam-rom32 FILE  32 KiB image of ADAM mode's lower half (it starts there at reset)\n"
+           "  --boip HOST:PORT   ADAM mode: listen there for an AdamNet device server (bus over IP)\n"
            "  --help           show this text\n"
            "Exit codes: 0 done, 1 failed to write output, 2 bad arguments or input files, 3 stuck CPU.\n"
            "The last line of output is 'frames=N seconds=S fps=F'.\n";

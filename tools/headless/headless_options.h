@@ -5,13 +5,15 @@
 // Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --png FILE, --wav FILE, --input FILE,
 // --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto),
 // --adapter [ENDPOINT] (serve the cartridge, or the built-in CONFIG client, through the adapter cartridge device),
-// --runtime ROOT (start the adapter runtime library over ROOT and point the adapter at it; implies --adapter), --help.
+// --runtime ROOT (start the adapter runtime library over ROOT and point the adapter at it; implies --adapter),
+// --adam with --adam-rom8 FILE and --adam-rom32 FILE (run the machine in ADAM mode on those two images), --boip
+// HOST:PORT (ADAM mode: listen there for the bus-over-IP device server), --help.
 // Every option that takes a value accepts both "--name value" and "--name=value"; a repeated option keeps the last
 // value. --adapter's value is optional: "--adapter=ENDPOINT", or the next argument when it does not begin with "-"
 // (positional arguments are errors anyway, so this is never ambiguous). Anything else (a positional argument, an
 // unknown option, a missing or malformed value) is an error, and so are combinations that cannot mean anything:
 // --mapper with the adapter (the adapter cartridge plans its images itself) and an --adapter ENDPOINT with --runtime
-// (the runtime decides the endpoint).
+// (the runtime decides the endpoint); --adam without both images, and the images or --boip without --adam.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,11 @@ struct headless_options {
     bool uses_adapter = false;     // --adapter or --runtime
     std::string adapter_endpoint;  // "" = the device's default (KORVANE_TCP, else 127.0.0.1:9995), or the runtime's
     std::string runtime_root;      // "" = no runtime
+    bool is_adam_mode = false;     // --adam: machine_kind 0
+    std::string adam_rom8_path;    // 8 KiB image ADAM mode overlays at 0x6000-0x7FFF
+    std::string adam_rom32_path;   // 32 KiB image of ADAM mode's lower half
+    std::string boip_host;         // --boip HOST:PORT ("" host = 127.0.0.1)
+    int boip_port = 0;             // 0 = no bus-over-IP link
 };
 
 enum headless_parse_result : int {

@@ -29,6 +29,10 @@
 // runtime library over a runtime root for the length of the run (tools/headless/headless_runtime.h). The mailbox's
 // network exchanges run inside the CPU's reads, so a frame that talks to the runtime takes as long as the exchange.
 //
+// With --adam the machine runs in ADAM mode on the two ADAM images given as files (each of exactly its size, else exit
+// code 2), and with --boip it listens for an AdamNet device server there; a CPU that halts with interrupts off counts
+// as stuck in ADAM mode too.
+//
 // Not emulated here: pacing, video presentation. Without --adapter a banked image is served by plain bank switching
 // and has no mailbox.
 #include <algorithm>
@@ -228,9 +232,32 @@ int main(int argc, char** argv) {
                     bios_result > 0 ? "larger" : std::to_string(bios.size()).append(" bytes").c_str());
     }
 
+    std::vector<uint8_t> adam_rom8;
+    std::vector<uint8_t> adam_rom32;
+    if (options.is_adam_mode) {
+        const struct {
+            const std::string& path;
+            std::vector<uint8_t>* bytes;
+            size_t size;
+        } images[] = {{options.adam_rom8_path, &adam_rom8, ADAMCORE_ADAM_ROM8_BYTES},
+                      {options.adam_rom32_path, &adam_rom32, ADAMCORE_ADAM_ROM32_BYTES}};
+        for (const auto& image : images) {
+            if (read_file(image.path, image.size, image.bytes) != 0 || image.bytes->size() != image.size) {
+                return fail(EXIT_BAD_INPUT, "%s: ADAM image must be a readable file of exactly %s bytes", image.path,
+                            std::to_string(image.size).c_str());
+            }
+        }
+    }
+
     adamcore_config config{};
     config.bios_data = bios.data();
-    config.machine_kind = 1;
+    config.machine_kind = options.is_adam_mode ? 0 : 1;
+    if (options.is_adam_mode) {
+        config.adam_rom8_data = adam_rom8.data();
+        config.adam_rom32_data = adam_rom32.data();
+        config.boip_port = options.boip_port;
+        config.boip_host = options.boip_host.c_str();
+    }
     config.palette = options.palette;
     config.swap_fire = options.swap_fire ? 1 : 0;
     config.sgm = options.has_sgm ? 1 : 0;
