@@ -155,11 +155,12 @@ int open_unit(korvfs& fs, int unit, const std::string& url, uint8_t mode) {
     dos_far buffer{fs.segment, path_offset};
     std::memset(dos_mem(*fs.pc, buffer), 0, text_bytes);
     dos_poke_bytes(*fs.pc, buffer, url.data(), std::min<size_t>(url.size(), text_bytes - 1));
-    request(fs, unit, KV_CMD_OPEN, KV_DIRECTION_OUT, KV_PARAMS_CL_CH, mode, 0, buffer, text_bytes);
+    uint16_t opened = request(fs, unit, KV_CMD_OPEN, KV_DIRECTION_OUT, KV_PARAMS_CL_CH, mode, 0, buffer, text_bytes);
     status got = read_status(fs, unit);
-    if (got.error == KORVFS_END_OF_DATA || got.error <= 1 || got.waiting > 0) return 0;
+    if (opened == KV_COMPLETE && (got.error == KORVFS_END_OF_DATA || got.error <= 1 || got.waiting > 0)) return 0;
     fs.units[unit].flags = 0;
-    return got.error;
+    // A refused OPEN leaves the unit closed, and its STATUS (refused too) reads as all zero: report the refusal.
+    return got.error > 1 ? got.error : KORVFS_REFUSED;
 }
 
 }  // namespace
@@ -189,14 +190,17 @@ int korvfs_open_url(korvfs& fs, int* unit, const std::string& url, const std::st
 }
 
 int korvfs_open(korvfs& fs, int share, int* unit, const std::string& path, uint8_t mode) {
+    // The share's credentials are copied first: once the share unit is released (as netdrive does before going
+    // resident) the free unit taken here may be that very record.
+    korvfs_unit shared{};
+    if (valid_unit(share)) shared = fs.units[share];
     int taken = take_unit(fs);
     if (taken == 0) return KORVFS_NO_UNIT;
-    if (valid_unit(share)) {
-        const korvfs_unit& shared = fs.units[share];
-        if (shared.user[0] || shared.password[0]) {
-            send_credentials(fs, taken, shared.user, shared.password);
-            fs.units[taken].flags |= unit_credentials_sent;
-        }
+    std::memcpy(fs.units[taken].user, shared.user, sizeof shared.user);
+    std::memcpy(fs.units[taken].password, shared.password, sizeof shared.password);
+    if (shared.user[0] || shared.password[0]) {
+        send_credentials(fs, taken, shared.user, shared.password);
+        fs.units[taken].flags |= unit_credentials_sent;
     }
     if (path.find("://") == std::string::npos && valid_unit(share)) {
         dos_far buffer{fs.segment, path_offset};
