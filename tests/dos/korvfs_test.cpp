@@ -36,6 +36,7 @@ struct fake_units {
     std::string listing;
     size_t listing_read = 0;
     bool refuse_writes = false;
+    bool refuse_open = false;
 
     int answer(const dos_link_request& request, std::vector<uint8_t>& reply) {
         switch (request.command) {
@@ -59,6 +60,7 @@ struct fake_units {
                 return 1;
             }
             case KV_CMD_WRITE: return refuse_writes ? 0 : 1;
+            case KV_CMD_OPEN: return refuse_open ? 0 : 1;
             default: return 1;
         }
     }
@@ -120,6 +122,22 @@ TEST_F(korvfs_layer, open_errors_and_unit_exhaustion) {
     EXPECT_EQ(korvfs_close(fs, 3), KORVFS_NOT_OPEN);
     EXPECT_EQ(korvfs_open(fs, 0, &unit, "TNFS://h/f", 4), 0);
     EXPECT_EQ(unit, 3);
+}
+
+TEST_F(korvfs_layer, refused_open_fails_and_a_released_share_keeps_its_credentials) {
+    int share = 0;
+    ASSERT_EQ(korvfs_open_url(fs, &share, "TNFS://host/share", "ann", "secret"), 0);
+    ASSERT_EQ(korvfs_close(fs, share), 0);
+    units.refuse_open = true;  // the STATUS after it reads as success; the refusal must still count
+    int unit = 0;
+    EXPECT_EQ(korvfs_open(fs, share, &unit, "TNFS://host/share/x", KORVFS_MODE_READ), KORVFS_REFUSED);
+    units.refuse_open = false;
+    bench.driver.trace.clear();
+    ASSERT_EQ(korvfs_open(fs, share, &unit, "TNFS://host/share/x", KORVFS_MODE_READ), 0);
+    EXPECT_EQ(unit, share);  // the released record is taken again
+    EXPECT_EQ(bench.commands(), (std::vector<int>{0xFD, 0xFE, 'O', 'S'}));
+    EXPECT_EQ(text_sent(0), "ann");
+    EXPECT_EQ(text_sent(1), "secret");
 }
 
 TEST_F(korvfs_layer, write_seek_and_path_operation_results) {
