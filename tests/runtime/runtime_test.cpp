@@ -7,11 +7,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -602,7 +604,6 @@ TEST_F(RuntimeTest, NetworkUnitsOpenReadWriteAndSeekFilesByUrl) {
                             "N:HOST3:/x.txt", "N:SD:/games"}) {
         EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, url).command, refuse) << url;
     }
-    EXPECT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, "N:SD:/games").command, refuse);  // listings are not served
 
     EXPECT_EQ(unit_call(c, 0x2A, {}, "N:SD:/made").command, ack);
     EXPECT_TRUE(fs::is_directory(sd / "made"));
@@ -610,6 +611,130 @@ TEST_F(RuntimeTest, NetworkUnitsOpenReadWriteAndSeekFilesByUrl) {
     EXPECT_EQ(unit_call(c, 0x21, {}, "N:SD:/games/new.txt").command, ack);
     EXPECT_FALSE(fs::exists(sd / "games" / "new.txt"));
     EXPECT_EQ(unit_call(c, 0x21, {}, "N:SD:/outside/passwd").command, refuse);
+}
+
+// Sets a file's or folder's modification time to a local date and time.
+void set_local_time(const fs::path& path, int year, int month, int day, int hour, int minute) {
+    struct tm when {};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_isdst = -1;
+    timeval times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
+    ASSERT_EQ(lutimes(path.c_str(), times), 0);
+}
+
+std::string text_of(const reply& r) {
+    return std::string(r.payload.begin(), r.payload.end());
+}
+
+TEST_F(RuntimeTest, NetworkUnitsListFoldersInDosLines) {
+    fs::path folder = sd / "listing";
+    fs::create_directories(folder / "v1.2");
+    write_file(folder / "notes.txt", {'h', 'i'});
+    write_file(folder / "README", bytes(1234));
+    write_file(folder / "archive.longextension", bytes(7));
+    write_file(folder / ".hidden", {});
+    write_file(folder / "two words.txt", {});
+    fs::create_symlink("/etc/hostname", folder / "escape.txt");
+    fs::create_symlink("notes.txt", folder / "link.txt");
+    set_local_time(folder / "v1.2", 2024, 3, 15, 14, 30);
+    set_local_time(folder / "notes.txt", 2024, 3, 15, 0, 5);
+    set_local_time(folder / "README", 1999, 12, 31, 12, 0);
+    set_local_time(folder / "archive.longextension", 1970, 1, 2, 9, 7);  // before DOS dates: shown as 1980
+
+    client c(port);
+    ASSERT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, "N:SD://listing/.").command, ack);
+    // Columns: name (8, or longer), extension (3), size or <DIR> (10, right-aligned), mm-dd-yy, h:mm (2-digit hour
+    // field, 12-hour) and a/p.
+    const std::string expected =
+        "v1       2        <DIR> 03-15-24  2:30p\n"
+        "README             1234 12-31-99 12:00p\n"
+        "archive.longextension              7 01-02-80  9:07a\n"
+        "link     txt          2 03-15-24 12:05a\n"
+        "notes    txt          2 03-15-24 12:05a\n";
+    EXPECT_EQ(unit_call(c, 0x53).payload, (bytes{static_cast<uint8_t>(expected.size()), 0, 1, 1}));
+    std::string listing;
+    for (reply part; (part = unit_call(c, 0x52, {{50, 2}})).command == ack && !part.payload.empty();)
+        listing += text_of(part);
+    EXPECT_EQ(listing, expected);
+    EXPECT_EQ(unit_call(c, 0x53).payload, (bytes{0, 0, 1, 136}));
+    ASSERT_EQ(unit_call(c, 0x25, {{0, 4}}).command, ack);  // back to the start
+    EXPECT_EQ(text_of(unit_call(c, 0x52, {{2, 2}})), "v1");
+    EXPECT_EQ(unit_call(c, 0x57, {{1, 2}}, "x").command, refuse);
+
+    // The host folder itself, an empty folder, and what is not a listable folder.
+    ASSERT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, "N:SD:").command, ack);
+    EXPECT_EQ(text_of(unit_call(c, 0x52, {{378, 2}})).substr(0, 6), "games ");
+    ASSERT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, "N:SD:/listing/v1.2/.").command, ack);
+    EXPECT_EQ(unit_call(c, 0x53).payload, (bytes{0, 0, 1, 136}));
+    for (const char* url : {"N:SD:/notes.txt", "N:SD:/missing", "N:SD:/outside", "N:SD:/../SD", "N:HOST3:/"}) {
+        EXPECT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, url).command, refuse) << url;
+    }
+}
+
+TEST_F(RuntimeTest, NetworkUnitsKeepAPrefixCredentialsAndTheLastResult) {
+    client c(port);
+    auto prefix = [&] {
+        reply r = unit_call(c, 0x30);
+        EXPECT_EQ(r.payload.size(), 256u);
+        return std::string(reinterpret_cast<const char*>(r.payload.data()));
+    };
+    auto last_result = [&] { return unit_call(c, 0x53).payload; };
+    EXPECT_EQ(prefix(), "");
+    EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, "a.col").command, refuse);  // relative with no prefix
+    EXPECT_EQ(last_result(), (bytes{0, 0, 0, 165}));
+
+    ASSERT_EQ(unit_call(c, 0x2C, {}, "N:SD://games").command, ack);
+    EXPECT_EQ(prefix(), "SD:/games/");
+    ASSERT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, "N:a.col").command, ack);
+    EXPECT_EQ(unit_call(c, 0x53).payload, (bytes{100, 0, 1, 1}));
+    ASSERT_EQ(unit_call(c, 0x43).command, ack);
+    EXPECT_EQ(prefix(), "SD:/games/");                                           // kept across CLOSE
+    ASSERT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, "/notes.txt").command, ack);  // the prefix's host folder
+    EXPECT_EQ(text_of(unit_call(c, 0x52, {{10, 2}})), "hi");
+    EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, "../notes.txt").command, refuse);
+    ASSERT_EQ(unit_call(c, 0x43).command, ack);
+
+    // ".." climbs in SET PREFIX but never above the host folder; a folder that is missing or leads out is refused
+    // and leaves the prefix as it was.
+    ASSERT_EQ(unit_call(c, 0x2C, {}, "..").command, ack);
+    EXPECT_EQ(prefix(), "SD:/");
+    ASSERT_EQ(unit_call(c, 0x2C, {}, "../..").command, ack);
+    EXPECT_EQ(prefix(), "SD:/");
+    ASSERT_EQ(unit_call(c, 0x2C, {}, "games").command, ack);
+    for (const char* bad : {"missing", "/notes.txt", "/outside", "N:HOST3:/", "FTP://x/y"}) {
+        EXPECT_EQ(unit_call(c, 0x2C, {}, bad).command, refuse) << bad;
+        EXPECT_EQ(prefix(), "SD:/games/") << bad;
+    }
+    EXPECT_EQ(unit_call(c, 0x2C, {}, "").command, ack);  // an empty prefix clears it
+    EXPECT_EQ(prefix(), "");
+
+    // Login and password are kept, not checked: a local folder has no accounts.
+    EXPECT_EQ(unit_call(c, 0xFD, {}, std::string("ann\0", 4)).command, ack);
+    EXPECT_EQ(unit_call(c, 0xFE, {}, std::string(256, 'p')).command, ack);
+    EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, "N:SD:/notes.txt").command, ack);
+    ASSERT_EQ(unit_call(c, 0x43).command, ack);
+
+    // With nothing open, STATUS tells how the last path operation went.
+    struct {
+        uint8_t command;
+        const char* url;
+        uint8_t answer, result;
+    } operations[] = {
+        {0x2A, "N:SD:/made", ack, 1},
+        {0x2A, "N:SD:/made", refuse, 144},
+        {0x21, "N:SD:/made/none.txt", refuse, 170},
+        {0x2B, "N:SD:/games", refuse, 144},
+        {0x2B, "N:SD:/made", ack, 1},
+        {0x21, "N:SD:/../x", refuse, 165},
+    };
+    for (const auto& op : operations) {
+        EXPECT_EQ(unit_call(c, op.command, {}, op.url).command, op.answer) << op.url;
+        EXPECT_EQ(last_result(), (bytes{0, 0, 0, op.result})) << op.url;
+    }
 }
 
 }  // namespace
