@@ -1,12 +1,22 @@
 // The main window's session actions (see frontend_actions.h).
 #include "frontend/frontend_actions.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
+
+#include "session/session.h"  // COLECOSESSION_MAX_CART_BYTES only: the limit the session's start applies
 
 namespace {
 
 constexpr int ROM_IMPORT_MESSAGE_BYTES = 1024;
 constexpr int MEDIA_DESTINATION_BYTES = 1024;
+
+std::string base_name_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
 
 std::string copy_last_error(const frontend_session_ops* ops) {
     const char* error = ops->last_error(ops->session);
@@ -57,6 +67,24 @@ void frontend_import_bios(const frontend_session_ops* ops, const frontend_ui_hoo
     ui->roms_changed(ui->user);
 }
 
+int frontend_media_refusal(const char* path, int is_cartridge, std::string* text) {
+    struct stat info {};
+    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+    char buffer[FRONTEND_ERROR_COPY_BYTES];
+    const std::string base = base_name_of(path);
+    if (!S_ISREG(info.st_mode)) {
+        std::snprintf(buffer, sizeof buffer, FRONTEND_TEXT_NOT_A_FILE, base.c_str());
+    } else if (is_cartridge && info.st_size == 0) {
+        std::snprintf(buffer, sizeof buffer, FRONTEND_TEXT_EMPTY_CARTRIDGE, base.c_str());
+    } else if (is_cartridge && info.st_size > COLECOSESSION_MAX_CART_BYTES) {
+        std::snprintf(buffer, sizeof buffer, FRONTEND_TEXT_CARTRIDGE_TOO_LARGE, base.c_str());
+    } else {
+        return 0;
+    }
+    *text = buffer;
+    return 1;
+}
+
 void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path) {
     if (ops->media_is_rom(path)) {
         const int had_bios = ops->bios_available(ops->session);
@@ -64,6 +92,11 @@ void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hook
             if (!had_bios) frontend_restart(ops, ui);
             ui->roms_changed(ui->user);
         }
+        return;
+    }
+    std::string refusal;
+    if (frontend_media_refusal(path, ops->media_is_cartridge(path), &refusal)) {
+        ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", refusal.c_str());
         return;
     }
     char destination[MEDIA_DESTINATION_BYTES] = {};

@@ -42,8 +42,15 @@ void frontend_report_start_failure(const frontend_session_ops* ops, const fronte
 int frontend_restart(const frontend_session_ops* ops, const frontend_ui_hooks* ui);
 // The BIOS import dialog; restarts the session when there was no BIOS before and something was imported.
 void frontend_import_bios(const frontend_session_ops* ops, const frontend_ui_hooks* ui, int is_from_folder);
+// Files the media import must not be handed, checked before it: a pipe, socket or device (opening a pipe with no
+// writer blocks the UI thread for good, a device may never end), and a cartridge of 0 bytes or over the largest the
+// session loads (it would be copied, saved as "cart_path" and then fail to start, leaving the machine stopped).
+// → 1 with the refusal text, 0 when the import may go ahead (a missing path or a folder included: the import itself
+// reports those without harm).
+int frontend_media_refusal(const char* path, int is_cartridge, std::string* text);
 // A file from the Open dialog, the command line or a drop: BIOS/ROM files go to the ROM store, everything else to
-// the media import; a cartridge becomes "cart_path" and runs at once, a disk image lands in the SD folder.
+// the media import; a cartridge becomes "cart_path" and runs at once, a disk image lands in the SD folder. A refused
+// file (frontend_media_refusal) or a failed import shows "Import failed" and leaves the running machine alone.
 void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path);
 // "cart_path" emptied and saved, then a power cycle into the CONFIG client.
 void frontend_eject(const frontend_session_ops* ops);

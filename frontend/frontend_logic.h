@@ -151,6 +151,12 @@ constexpr const char* FRONTEND_TEXT_KORVANE_EXTERNAL_CONFIG =
     "Korvane is external: use the web UI of the instance this app dials.";
 constexpr const char* FRONTEND_TEXT_KORVANE_EXTERNAL_LOG =
     "Korvane is external: its console output is in the process that is running it.";
+// Refusals of the front end's own check before the media import (each with the file's base name).
+constexpr const char* FRONTEND_TEXT_NOT_A_FILE =
+    "%s is not a regular file (a pipe, socket or device), so there is nothing to import.";
+constexpr const char* FRONTEND_TEXT_EMPTY_CARTRIDGE = "%s is empty (0 bytes): it is not a cartridge.";
+constexpr const char* FRONTEND_TEXT_CARTRIDGE_TOO_LARGE =
+    "%s is larger than 4 MiB, more than any cartridge this console takes; it was not imported.";
 constexpr const char* FRONTEND_TEXT_KORVANE_NOT_RUNNING = "Korvane is not running.";
 constexpr const char* FRONTEND_TEXT_NO_LOG_OUTPUT = "(no Korvane output yet)";
 constexpr const char* FRONTEND_TEXT_ABOUT =

@@ -10,3 +10,29 @@ if(TARGET kz_frontend_widgets)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+# The real main window over the real session, offscreen: key presses into the controller word, bad drops through the
+# real media import. Needs the session, the input library and the guest images (open boot ROM, CPU test cartridge).
+if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
+  add_executable(frontend_gui_real_session ${CMAKE_CURRENT_SOURCE_DIR}/frontend/gui_real_session.cpp)
+  target_link_libraries(frontend_gui_real_session PRIVATE kz_frontend_widgets kz_frontend_backend kz_guest_images
+                        Qt6::Test kz_test_support GTest::gtest)
+  set_target_properties(frontend_gui_real_session PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+  gtest_discover_tests(frontend_gui_real_session
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+endif()
+# Closing the real program's window under Xvfb (Alt+F4) while the emulator, audio and the runtime run: it must end
+# within the shutdown bound, with exit code 0 and no sanitizer report. Skipped (77) without Xvfb or xdotool. Serial:
+# the runtime listens on fixed ports.
+if(TARGET korvane-zu-coleco AND TARGET guest_cpu)
+  set(kz_expect_runtime 0)
+  if(TARGET korvane)
+    set(kz_expect_runtime 1)
+  endif()
+  add_test(NAME frontend_shutdown_under_xvfb
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/frontend/shutdown_under_xvfb.sh $<TARGET_FILE:korvane-zu-coleco>
+            ${CMAKE_BINARY_DIR}/openboot ${CMAKE_BINARY_DIR}/guest/cpu.rom ${kz_expect_runtime})
+  set_tests_properties(frontend_shutdown_under_xvfb PROPERTIES LABELS "frontend;gui" SKIP_RETURN_CODE 77
+                       RUN_SERIAL TRUE TIMEOUT 60)
+endif()
