@@ -74,7 +74,8 @@ struct rt_net_unit {
     int prefix_host = -1;  // -1: no prefix
     std::string prefix_path;
     std::string login, password;
-    uint8_t last_error = 1;  // 1 = no error
+    uint8_t last_error = 1;    // 1 = no error
+    bool report_last = false;  // the next STATUS reports last_error (after a path operation or a failed OPEN)
 };
 
 struct rt_session {

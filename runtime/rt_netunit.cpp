@@ -19,9 +19,10 @@
 //
 // Login and password: accepted and kept per unit; a local folder has no accounts, so nothing is checked.
 //
-// STATUS reports, for an open file, the bytes to its end; for a listing, the text left; with nothing open, the
-// result of the unit's last request (1 = done, 144 refused, 165 bad URL, 170 not found), which is how the DOS tools
-// learn the outcome of a path operation. Payloads are documented in docs/korvane-commands.md.
+// STATUS reports, for an open file, the bytes to its end; for a listing, the text left. Right after a path operation
+// (DELETE, MAKE/REMOVE DIRECTORY, SET PREFIX) or a failed OPEN, and whenever nothing is open, it reports instead the
+// result of that request (1 = done, 144 refused, 165 bad URL, 170 not found) with no bytes waiting: that is how the
+// DOS tools learn the outcome of a path operation. Payloads are documented in docs/korvane-commands.md.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,13 +231,17 @@ rt_session::~rt_session() {
 int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request& request) {
     const uint8_t device = request.device;
     rt_net_unit& unit = session->units[device - RT_DEVICE_NET_FIRST];
+    // Path operations and OPEN record their result for the STATUS a DOS tool sends next; the netdrive redirector asks
+    // it on the share's unit even while that unit holds a listing, so the result must win over the open listing.
     auto fail = [&](uint8_t error) {
         unit.last_error = error;
+        unit.report_last = true;
         return reply(session, device, RT_REPLY_REFUSE);
     };
     auto refuse = [&] { return reply(session, device, RT_REPLY_REFUSE); };
     auto done = [&] {
         unit.last_error = error_none;
+        unit.report_last = request.command != net_open && request.command != net_close;
         return reply(session, device, RT_REPLY_ACK);
     };
     url_target target;
@@ -307,7 +312,10 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
             off_t left = 0;
             uint8_t connected = 1;
             uint8_t result = error_none;
-            if (unit.mode == mode_directory) {
+            if (unit.report_last || !unit_open(unit)) {
+                connected = unit_open(unit) ? 1 : 0;
+                result = unit.last_error;
+            } else if (unit.mode == mode_directory) {
                 left = static_cast<off_t>(unit.listing.size() - unit.listing_position);
                 result = left == 0 ? error_end_of_data : error_none;
             } else if (unit.fd >= 0) {
@@ -316,10 +324,8 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
                 if (fstat(unit.fd, &info) != 0 || at < 0) return refuse();
                 left = unit.mode == mode_write ? 0 : std::max<off_t>(info.st_size - at, 0);
                 result = left == 0 && unit.mode != mode_write ? error_end_of_data : error_none;
-            } else {
-                connected = 0;
-                result = unit.last_error;
             }
+            unit.report_last = false;
             uint16_t waiting = static_cast<uint16_t>(std::min<off_t>(left, 0xFFFF));
             uint8_t out[4] = {static_cast<uint8_t>(waiting), static_cast<uint8_t>(waiting >> 8), connected, result};
             return reply(session, device, RT_REPLY_ACK, out, sizeof out);

@@ -718,7 +718,12 @@ TEST_F(RuntimeTest, NetworkUnitsKeepAPrefixCredentialsAndTheLastResult) {
     EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, "N:SD:/notes.txt").command, ack);
     ASSERT_EQ(unit_call(c, 0x43).command, ack);
 
-    // With nothing open, STATUS tells how the last path operation went.
+    // The STATUS after a path operation tells how it went, even while the unit holds a listing; the one after that
+    // is the listing's again.
+    ASSERT_EQ(unit_call(c, 0x4F, {{6, 1}, {0, 1}}, "N:SD:/games").command, ack);
+    const bytes listing_status = last_result();
+    ASSERT_EQ(listing_status.size(), 4u);
+    EXPECT_GT(listing_status[0], 0);
     struct {
         uint8_t command;
         const char* url;
@@ -733,7 +738,8 @@ TEST_F(RuntimeTest, NetworkUnitsKeepAPrefixCredentialsAndTheLastResult) {
     };
     for (const auto& op : operations) {
         EXPECT_EQ(unit_call(c, op.command, {}, op.url).command, op.answer) << op.url;
-        EXPECT_EQ(last_result(), (bytes{0, 0, 0, op.result})) << op.url;
+        EXPECT_EQ(last_result(), (bytes{0, 0, 1, op.result})) << op.url;
+        EXPECT_EQ(last_result(), listing_status) << op.url;
     }
 }
 
