@@ -301,8 +301,9 @@ bool chosen_mapper(const rt_request& request, const std::string& file, std::stri
 }
 
 int mount_image(rt_state* state, rt_session* session, const rt_request& request) {
-    if (request.param_count < 1 || request.params[0] >= RT_DEVICE_SLOTS) return refuse(session);
-    int slot = static_cast<int>(request.params[0]);
+    // Without a slot the request means the boot slot, 0 (a client that just asks for "the" cartridge).
+    if (request.param_count >= 1 && request.params[0] >= RT_DEVICE_SLOTS) return refuse(session);
+    int slot = request.param_count >= 1 ? static_cast<int>(request.params[0]) : 0;
     uint8_t mode = request.param_count >= 2 ? static_cast<uint8_t>(request.params[1]) : mode_read_only;
     if (mode != mode_read_only && mode != mode_read_write) return refuse(session);
     std::string path, file;

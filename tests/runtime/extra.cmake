@@ -19,3 +19,8 @@ set_tests_properties(runtime_web_browser PROPERTIES
   LABELS "runtime;gui"
   SKIP_RETURN_CODE 77
   TIMEOUT 120)
+
+# The image stream to the real adapter cartridge device runs the core with the mailbox test cartridge.
+if(TARGET runtime_cart_stream_test)
+  target_link_libraries(runtime_cart_stream_test PRIVATE kz_adapter kz_guest_images kz_core)
+endif()
