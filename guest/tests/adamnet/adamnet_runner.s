@@ -15,6 +15,10 @@
 ;;   0xD000 + 8 i  result i: +0 final DCB status, +1/+2 DCB length after completion, +3 attempts made,
 ;;           +4..+7 DCB +17..+20 (maximum message length, device type, device status)
 ;; No interrupts are used: the video chip's NMI stays off after reset.
+;;
+;; The image begins like a cartridge (0xAA 0x55, a start-address word at +0x0A) because the guest image registry's
+;; checks expect that of every image but the boot ROM. As code the two signature bytes are harmless (XOR D; LD D,L)
+;; and a jump steps over the rest of the header.
 
         .module adamnet_runner
 
@@ -34,6 +38,12 @@ DCB_FAILED      = 0x9B
 
         .area   _HEADER (ABS)
         .org    0x0000
+        .db     0xAA, 0x55          ; cartridge-style signature (see above)
+        jp      start
+        .org    0x000A
+        .dw     0x800C              ; start-address word of the cartridge-style header; never used here
+        .org    0x0010
+start:
         di
         ld      sp,#STACK_TOP
         xor     a
