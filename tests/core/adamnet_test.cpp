@@ -3,6 +3,7 @@
 // operating system does and a scripted loopback device server on the bus-over-IP link answering them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -262,7 +263,22 @@ TEST_F(adamnet_guest, StatusResponseIsMappedIntoTheDcb) {
     peer.on(0x14, {adamnet_status(4, 0x02, 0x00, 0x01, 0x05)});
     peer.on(0x15, {adamnet_nack(5)});
     connect(peer);
+    struct traffic {
+        std::vector<adamnet_bytes> sent, received;
+    } seen;
+    adamcore_set_boip_trace(
+        machine.get(),
+        [](void* user, int direction, const uint8_t* bytes, int length) {
+            auto* t = static_cast<traffic*>(user);
+            (direction ? t->sent : t->received).emplace_back(bytes, bytes + length);
+        },
+        &seen);
     const auto results = run({{1, 4, 0, 0, 1}, {1, 5, 0, 0, 1}, {2, 6, 0, 0, 1}});
+    adamcore_set_boip_trace(machine.get(), nullptr, nullptr);
+    EXPECT_NE(std::find(seen.sent.begin(), seen.sent.end(), adamnet_bytes{0x14}), seen.sent.end());
+    EXPECT_NE(std::find(seen.received.begin(), seen.received.end(), adamnet_status(4, 2, 0, 1, 5).reply),
+              seen.received.end())
+        << "the traffic callback sees the status response as it was read";
     EXPECT_EQ(results[0].status, DONE);
     const uint8_t expected[4] = {0x02, 0x00, 0x01, 0x55};
     for (int k = 0; k < 4; ++k)
