@@ -11,7 +11,8 @@
 #   - the process must be gone within KZ_SHUTDOWN_LIMIT_MS (default 2000 ms: the bound the program allows its
 #     presentation to stop in; the session's stop joins the host thread, audio and the runtime inside it),
 #   - its exit code must be 0,
-#   - its output must hold no sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer).
+#   - its output must hold no sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer; the
+#     system D-Bus library's own leaks are suppressed, lsan.supp).
 # With EXPECT_RUNTIME=1 the runtime library must have been loaded and its web page listener opened by this process.
 # Exit 77 (skipped) when Xvfb or xdotool is missing.
 set -u
@@ -55,6 +56,8 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/home"
+# For sanitizer builds: the system D-Bus library's process-lifetime allocations are not ours (lsan.supp).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" COLECO_ROM_DIR="$rom_dir" \
     SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "$program" "$cartridge" >"$work/output" 2>&1 &
 app_pid=$!
