@@ -10,7 +10,7 @@ packages=(
   sdcc
   libcpp-httplib-dev zip unzip chromium
   clang libclang-rt-14-dev
-  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps xdotool iproute2 imagemagick fonts-dejavu-core
 )
 
 missing=()
