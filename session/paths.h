@@ -17,7 +17,7 @@
 // /usr/local/share/korvane-zu-coleco/korvane that holds kvconfig.ini; an existing per-user kvconfig.ini is never
 // overwritten. Files are copied through "<name>.part" and a rename, so a failed copy leaves no half-written file.
 //
-// Not handled: symbolic links inside the seed tree are skipped rather than followed (a link could point anywhere);
+// Not handled: symbolic links inside the seeding source are skipped rather than followed (a link could point anywhere);
 // on POSIX only "/" separates directories ("\" is an ordinary file name character there).
 #pragma once
 

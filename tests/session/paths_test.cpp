@@ -225,7 +225,7 @@ TEST_F(ProvisionTest, SeedsTheRuntimeTreeOnce) {
     EXPECT_TRUE(fs::is_regular_file(user / "kvconfig.ini"));
     EXPECT_EQ(fs::file_size(user / "data/web/index.html"), 6u);
     EXPECT_EQ(fs::file_size(user / "SD/games/demo.rom"), 70000u);
-    EXPECT_FALSE(fs::exists(user / "SD/outside")) << "links in the seed are not followed";
+    EXPECT_FALSE(fs::exists(user / "SD/outside")) << "links in the seeding source are not followed";
     EXPECT_FALSE(fs::exists(user / "SD/games/demo.rom.part"));
 
     // A second provisioning never overwrites or completes an existing tree.
