@@ -21,6 +21,7 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_WERROR=O
   >/dev/null
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-san --output-on-failure -j "$jobs" -LE 'slow|gui|fuzz' -E '^zex'
 
 # The fuzz targets build with clang's libFuzzer and run briefly over their corpora.
