@@ -1,6 +1,6 @@
 // Key translation tables (see hid_keys.h). Each table is data indexed by the platform code; a 0 entry is "unmapped".
 //
-// Sources, one per table: Windows set-1 scan codes from Microsoft's scan-code specification (the HID annex, plus the
+// Sources, one per table: Windows set-1 scan codes from Microsoft's keyboard scan-code tables (the HID annex, plus the
 // extended E0 codes of the cursor block, right-hand modifiers and keypad Enter and /); Linux codes from the kernel's
 // hid_keyboard[] table read backwards; macOS codes from the kVK_* constants of the ANSI, ISO and JIS layouts; keysyms
 // from X11's keysymdef.h. Checked by tests/input/hid_keys_test.cpp against rows picked from those documents.
