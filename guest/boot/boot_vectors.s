@@ -91,27 +91,7 @@ boot_start:
         sbc     hl, de
         jr      z, boot_cartridge
         ;; no cartridge: set up C and show the screen
-        ld      bc, #l__DATA
-        ld      a, b
-        or      c
-        jr      z, 1$
-        ld      hl, #s__DATA
-        ld      (hl), #0
-        dec     bc
-        ld      a, b
-        or      c
-        jr      z, 1$
-        ld      de, #s__DATA + 1
-        ldir
-1$:
-        ld      bc, #l__INITIALIZER
-        ld      a, b
-        or      c
-        jr      z, 2$
-        ld      hl, #s__INITIALIZER
-        ld      de, #s__INITIALIZED
-        ldir
-2$:
+        .include "init_data.inc"
         call    gsinit
         call    _boot_main
         ;; Wait for a reset. IFF1 is set only so that tools which call "HALT with interrupts off" a hang let the

@@ -55,8 +55,8 @@ function(_kz_guest_compile out_var work_dir cflags)
         if(ext STREQUAL ".s")
             # sdasz80 writes the object beside the name given with -o; listings are kept for debugging.
             add_custom_command(OUTPUT ${rel}
-                COMMAND ${KZ_SDASZ80} -plosgff -o ${rel} ${abs}
-                DEPENDS ${abs}
+                COMMAND ${KZ_SDASZ80} -plosgff -I${KZ_GUEST_COMMON_DIR} -o ${rel} ${abs}
+                DEPENDS ${abs} ${common_headers}
                 WORKING_DIRECTORY ${work_dir}
                 COMMENT "sdasz80 ${stem}.s"
                 VERBATIM)

@@ -50,29 +50,7 @@
 kz_start:
         di
         ld      sp, #0x7400
-        ;; zero _DATA
-        ld      bc, #l__DATA
-        ld      a, b
-        or      c
-        jr      z, 1$
-        ld      hl, #s__DATA
-        ld      (hl), #0
-        dec     bc
-        ld      a, b
-        or      c
-        jr      z, 1$
-        ld      de, #s__DATA + 1
-        ldir
-1$:
-        ;; copy _INITIALIZER (ROM) to _INITIALIZED (RAM)
-        ld      bc, #l__INITIALIZER
-        ld      a, b
-        or      c
-        jr      z, 2$
-        ld      hl, #s__INITIALIZER
-        ld      de, #s__INITIALIZED
-        ldir
-2$:
+        .include "init_data.inc"
         call    gsinit
         call    _main
 3$:

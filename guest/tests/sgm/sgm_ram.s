@@ -32,27 +32,7 @@ _sgm_enable_upper_ram::
         ld      a, #1
         out     (SGM_UPPER_RAM_PORT), a
         push    hl
-        ld      bc, #l__DATA
-        ld      a, b
-        or      c
-        jr      z, 1$
-        ld      hl, #s__DATA
-        ld      (hl), #0
-        dec     bc
-        ld      a, b
-        or      c
-        jr      z, 1$
-        ld      de, #s__DATA + 1
-        ldir
-1$:
-        ld      bc, #l__INITIALIZER
-        ld      a, b
-        or      c
-        jr      z, 2$
-        ld      hl, #s__INITIALIZER
-        ld      de, #s__INITIALIZED
-        ldir
-2$:
+        .include "init_data.inc"
         jp      gsinit
 
 ;; HL = first byte, DE = byte count; returns the failure count in DE.
