@@ -42,6 +42,9 @@ struct adamcore_config {
     int32_t swap_fire;     // non-zero: the two fire buttons are exchanged on reads
     int32_t sgm;           // non-zero: Super Game Module fitted (game mode only)
     int32_t sample_rate;   // audio rate in Hz; 0 or less = 44,100
+    // Non-zero: console timing, one wait state on every M1 cycle as the console's board inserts it (a NOP takes 5
+    // T-states instead of 4); zero: the CPU's own timing. The frame stays 59,736 T-states either way.
+    int32_t console_timing;
 };
 
 // The cartridge-slot interface a device plugs in. Offsets are CPU address - 0x8000.

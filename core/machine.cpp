@@ -453,6 +453,7 @@ adamcore* adamcore_create(const adamcore_config* config) {
     m->cpu.write = bus_write;
     m->cpu.in = bus_in;
     m->cpu.out = bus_out;
+    m->cpu.m1_wait_tstates = config->console_timing ? 1 : 0;
     palette_build(config->palette, m->palette);
     m->line_convert_ssse3 = host_has_ssse3() ? 1 : 0;
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {

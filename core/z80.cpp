@@ -15,7 +15,8 @@
 // Undocumented behaviour modelled because ZEXALL and the FUSE test set check it: flag bits 3 (X) and 5 (Y); MEMPTR
 // (WZ), which shows through BIT n,(HL) and the block instructions; the Q latch that decides X/Y of SCF and CCF; the
 // flags of the interrupted block I/O instructions; SLL; the DD CB register copies; the ED mirrors.
-// Not emulated: timing inside an instruction (contention, wait states), and IM 0 with a data byte other than an RST
+// Wait states: only the optional one per M1 cycle (`m1_wait_tstates`, paid in refresh_tick, since every M1 cycle
+// refreshes one row). Not emulated: timing inside an instruction (contention), and IM 0 with a data byte other than an RST
 // (it acts as RST 38h; the console's bus never supplies anything else).
 //
 // Checked against: ZEXDOC and ZEXALL (tests/core/z80_zex.cpp), the FUSE per-instruction tests
@@ -678,6 +679,7 @@ void z80_set_irq(z80_cpu* cpu, int level, uint8_t data) {
 int z80_step(z80_cpu* cpu) {
     if (!tables_ready) [[unlikely]]
         build_tables();
+    const uint64_t start_tstates = cpu->tstates;
     int cycles;
     // One combined test: in the common case there is nothing to accept and no halt to idle through.
     if ((cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted) == 0) [[likely]] {
@@ -687,7 +689,7 @@ int z80_step(z80_cpu* cpu) {
         cycles = step_uncommon(cpu);
     }
     cpu->tstates += static_cast<uint64_t>(cycles);
-    return cycles;
+    return static_cast<int>(cpu->tstates - start_tstates);  // with the M1 wait states paid during the step
 }
 
 uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates) {

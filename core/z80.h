@@ -4,7 +4,8 @@
 // CPU knows nothing of the machine around it; the machine embeds this record first in its object and drives it.
 //
 // Timing model: per instruction. `z80_step` executes one instruction, or accepts one interrupt or NMI, or idles one
-// halt cycle, and returns the T-states spent (also added to `tstates`). Every bus access of an instruction happens
+// halt cycle, and returns the T-states spent (also added to `tstates`), including `m1_wait_tstates` for each M1 cycle
+// it made. Every bus access of an instruction happens
 // at once, in the documented order: opcode and prefixes, displacement, immediates in instruction order, then data;
 // pushes write the high byte first at SP-1; 16-bit stores write the low byte first.
 //
@@ -37,6 +38,9 @@ struct z80_cpu {
     // Non-zero when the next step may not be a plain instruction (NMI latched, IRQ with IFF1, or halted): kept by
     // the CPU's own code and recomputed by z80_run on entry, so the run loop's common case is one byte test.
     uint8_t attention;
+    // Extra T-states on every M1 cycle (opcode and prefix fetches, interrupt acknowledge, halt cycles): 0 for the
+    // chip's own timing, 1 for the console's board, which holds /WAIT for one clock on each M1. Kept by z80_reset.
+    uint8_t m1_wait_tstates;
     uint64_t tstates;    // running count; only z80_step advances it; never reset
 
     void* user;
@@ -47,7 +51,7 @@ struct z80_cpu {
 };
 
 // A = F = 0xFF, SP = 0xFFFF, PC = MEMPTR = 0, I, R, IFF1/2, IM, Q, halted, EI shadow, IRQ line and NMI pending = 0.
-// Other registers, the IRQ data byte, the T-state counter and the callbacks keep their values.
+// Other registers, the IRQ data byte, the T-state counter, the M1 wait states and the callbacks keep their values.
 void z80_reset(z80_cpu* cpu);
 // Latches an NMI edge; two calls before acceptance give one NMI.
 void z80_nmi(z80_cpu* cpu);

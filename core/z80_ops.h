@@ -85,8 +85,10 @@ inline void port_out(z80_cpu* cpu, uint16_t port, uint8_t value) {
 }
 
 // R counts opcode fetches in its low 7 bits; bit 7 is only ever set by LD R,A.
+// Every M1 cycle refreshes one row, so this is also where an M1 wait state is paid.
 inline void refresh_tick(z80_cpu* cpu) {
     cpu->r = static_cast<uint8_t>((cpu->r & 0x80) | ((cpu->r + 1) & 0x7F));
+    cpu->tstates += cpu->m1_wait_tstates;
 }
 
 inline uint8_t fetch_opcode(z80_cpu* cpu) {

@@ -305,6 +305,7 @@ int coleco_host_start(const coleco_host_start_record* record) {
     config.palette = record->palette;
     config.swap_fire = record->swap_buttons;
     config.sgm = record->sgm;
+    config.console_timing = record->console_timing;
     config.sample_rate = record->sample_rate > 0 ? record->sample_rate : default_sample_rate_hz;
     host.samples_per_frame = static_cast<double>(config.sample_rate) * ADAMCORE_TSTATES_PER_FRAME / ADAMCORE_CLOCK_HZ;
 

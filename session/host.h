@@ -41,6 +41,7 @@ struct coleco_host_start_record {
     int palette;
     int swap_buttons;
     int sample_rate;  // 0 or less: 44,100
+    int console_timing;
 };
 
 // The video inspector's view of the machine. Frames are 0x00RRGGBB words. Line table rows: byte 0 = captured in this

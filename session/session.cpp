@@ -193,6 +193,7 @@ void colecosession_default_opts(colecosession* session, colecosession_opts* opts
     opts->korvane_external_addr = null_if_empty(colecosession_get_str(session, "korvane_external_addr", nullptr));
     opts->enable_audio = colecosession_get_int(session, "enable_audio", 1);
     opts->enable_gamepad = colecosession_get_int(session, "enable_gamepad", 1);
+    opts->console_timing = colecosession_get_int(session, "console_timing", 0);
 }
 
 int colecosession_start(colecosession* session, const colecosession_opts* given_opts) {
@@ -246,6 +247,7 @@ int colecosession_start(colecosession* session, const colecosession_opts* given_
     record.sgm = opts.sgm;
     record.palette = opts.palette;
     record.swap_buttons = opts.swap_buttons;
+    record.console_timing = opts.console_timing;
     record.sample_rate = COLECOSESSION_SAMPLE_RATE_HZ;
 
     colecosession_debugger(session);

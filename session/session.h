@@ -53,6 +53,7 @@ struct colecosession_opts {
     const char* korvane_external_addr;
     int enable_audio;
     int enable_gamepad;
+    int console_timing;  // non-zero: one wait state per M1 cycle, as on the console's board
 };
 
 // Called on the emulator thread after a changed frame was published (outside the frame lock).

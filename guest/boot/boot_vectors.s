@@ -5,6 +5,13 @@
 ;;   0x0000  reset: DI, then boot_start below
 ;;   0x0008-0x0038  RST 08h ... 38h: JP to the cartridge's jump slots 0x800C, 0x800F, ... 0x801E
 ;;   0x0066  NMI (the video chip's vertical-blank interrupt): JP 0x8021, the cartridge's NMI slot
+;;   0x0069  data: the video standard, 60 (NTSC, 60 frames a second)
+;;   0x006A  data: pointer to the font's glyph for 'A' (the letters)
+;;   0x006C  data: pointer to the font's glyph for '0' (the digits)
+;;           Cartridges read these three without calling anything: programs from the popular BASIC compilers copy
+;;           768 bytes from (0x006C) - 128 as their character set (96 glyphs, space to code 127) and check 0x0069
+;;           for the refresh rate. The project's own font (kz_font.c) is laid out exactly so: 8 bytes per glyph,
+;;           space first, so the pointers land on the glyphs they name.
 ;;   0x0070  identification string "KORVANE OPEN BOOT", a version and a zero byte
 ;; boot_start: stack below 0x7400 (top of the 1 KiB console RAM 0x7000-0x73FF), IM 1, the SN76489's four channels
 ;; to attenuation 15 (the chip powers up making noise), the display blanked with the interrupt off (R1 = 0x80),
@@ -15,7 +22,11 @@
 
         .module boot_vectors
         .globl  _boot_main
+        .globl  _kz_font
 
+FONT_FIRST_CODE = 32            ; kz_font starts with the space
+GLYPH_BYTES     = 8
+VIDEO_STANDARD_NTSC = 60
 CART_HEADER     = 0x8000
 CART_START      = 0x800A
 CART_NMI_SLOT   = 0x8021
@@ -44,6 +55,13 @@ VDP_R1_16K_OFF  = 0x80          ; R1: 4116 VRAM, display off, interrupt off
         jp      0x801E
         .org    0x0066
         jp      CART_NMI_SLOT
+        .org    0x0069
+boot_video_standard::
+        .db     VIDEO_STANDARD_NTSC
+boot_font_letters::
+        .dw     _kz_font + (0x41 - FONT_FIRST_CODE) * GLYPH_BYTES
+boot_font_digits::
+        .dw     _kz_font + (0x30 - FONT_FIRST_CODE) * GLYPH_BYTES
         .org    0x0070
 boot_ident::
         .ascii  "KORVANE OPEN BOOT 1.0"

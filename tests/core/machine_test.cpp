@@ -436,6 +436,36 @@ struct recording_device {
 
 constexpr adamcore_cart_ops recording_ops = {recording_device::read, recording_device::write, recording_device::reset};
 
+// The console's board holds /WAIT for one clock on every M1 cycle: with console timing a NOP takes 5 T-states, so a
+// frame of the same length runs 4/5 as many of them.
+TEST(MachineFrame, ConsoleTimingRunsFourFifthsAsManyNops) {
+    bytes nops(32768 - 3, 0x00);
+    nops.insert(nops.end(), {0xC3, 0x00, 0x80});  // JP 8000h, never reached within a frame
+    uint64_t nops_per_frame[2] = {};
+    for (int console_timing = 0; console_timing <= 1; ++console_timing) {
+        SCOPED_TRACE(console_timing ? "console timing" : "CPU timing");
+        machine_options options;
+        options.console_timing = console_timing;
+        machine_ptr m = make_machine(nops, options);
+        ASSERT_TRUE(m);
+        adamcore_run_frame(m.get());  // through the test BIOS into the cartridge
+        uint64_t count = 0;
+        adamcore_set_exec_hook(
+            m.get(),
+            [](void* user, adamcore*, uint16_t) {
+                ++*static_cast<uint64_t*>(user);
+                return 0;
+            },
+            &count);
+        adamcore_debug_run(m.get(), 0, 0, nullptr);
+        adamcore_set_exec_hook(m.get(), nullptr, nullptr);
+        nops_per_frame[console_timing] = count;
+    }
+    const double frame_tstates = ADAMCORE_TSTATES_PER_FRAME;
+    EXPECT_NEAR(static_cast<double>(nops_per_frame[0]), frame_tstates / 4, 2);
+    EXPECT_NEAR(static_cast<double>(nops_per_frame[1]), frame_tstates / 5, 2);
+}
+
 TEST(MachineCartridge, DeviceSeesCpuAccessesButNotInspection) {
     recording_device device;
     place(device.image, 0x0000, {0x3A, 0x23, 0xC1, 0x32, 0x56, 0xC4, 0x76});  // LD A,(C123h); LD (C456h),A; HALT

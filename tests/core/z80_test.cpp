@@ -305,42 +305,80 @@ TEST(Z80Flags, CcfPutsTheOldCarryInH) {
     EXPECT_EQ(machine.cpu.f & 0x11, 0x01);
 }
 
-// Whole-instruction T-states for the prefix and block cases, with the registers they leave.
+// Whole-instruction T-states for the prefix and block cases, with the registers they leave; each case runs with the
+// CPU's own timing and again with the console board's wait state on every M1 cycle (opcode and prefix fetches only:
+// the displacement and opcode bytes of DD CB d op are plain memory reads).
 TEST(Z80Timing, PrefixChainsAndBlockRepeats) {
     struct timing_case {
         const char* name;
         std::vector<uint8_t> program;
         uint8_t b, c;
         int expected_tstates;
+        int m1_cycles;
         uint16_t expected_pc;
     };
     const timing_case cases[] = {
-        {"DD DD 21 nn nn", {0xDD, 0xDD, 0x21, 0x34, 0x12}, 0, 0, 18, 0x0005},
-        {"FD DD 21: the last prefix wins", {0xFD, 0xDD, 0x21, 0x34, 0x12}, 0, 0, 18, 0x0005},
-        {"DD ED 44", {0xDD, 0xED, 0x44}, 0, 0, 12, 0x0003},
-        {"DD 00", {0xDD, 0x00}, 0, 0, 8, 0x0002},
-        {"LDIR BC=1", {0xED, 0xB0}, 0, 1, 16, 0x0002},
-        {"LDIR BC=2", {0xED, 0xB0}, 0, 2, 21, 0x0000},
-        {"DD LDIR BC=2 returns to the ED byte", {0xDD, 0xED, 0xB0}, 0, 2, 25, 0x0001},
-        {"ED 00 undefined", {0xED, 0x00}, 0, 0, 8, 0x0002},
-        {"ED 54 NEG mirror", {0xED, 0x54}, 0, 0, 8, 0x0002},
-        {"ED 55 RETN mirror", {0xED, 0x55}, 0, 0, 14, 0x0000},
-        {"ED 70 IN (C)", {0xED, 0x70}, 0, 0, 12, 0x0002},
-        {"DD CB d 46 BIT", {0xDD, 0xCB, 0x01, 0x46}, 0, 0, 20, 0x0004},
-        {"DD CB d 06 RLC", {0xDD, 0xCB, 0x01, 0x06}, 0, 0, 23, 0x0004},
-        {"DJNZ taken", {0x10, 0xFE}, 2, 0, 13, 0x0000},
-        {"DJNZ not taken", {0x10, 0xFE}, 1, 0, 8, 0x0002},
+        {"DD DD 21 nn nn", {0xDD, 0xDD, 0x21, 0x34, 0x12}, 0, 0, 18, 3, 0x0005},
+        {"FD DD 21: the last prefix wins", {0xFD, 0xDD, 0x21, 0x34, 0x12}, 0, 0, 18, 3, 0x0005},
+        {"DD ED 44", {0xDD, 0xED, 0x44}, 0, 0, 12, 3, 0x0003},
+        {"DD 00", {0xDD, 0x00}, 0, 0, 8, 2, 0x0002},
+        {"NOP", {0x00}, 0, 0, 4, 1, 0x0001},
+        {"LDIR BC=1", {0xED, 0xB0}, 0, 1, 16, 2, 0x0002},
+        {"LDIR BC=2", {0xED, 0xB0}, 0, 2, 21, 2, 0x0000},
+        {"DD LDIR BC=2 returns to the ED byte", {0xDD, 0xED, 0xB0}, 0, 2, 25, 3, 0x0001},
+        {"ED 00 undefined", {0xED, 0x00}, 0, 0, 8, 2, 0x0002},
+        {"ED 54 NEG mirror", {0xED, 0x54}, 0, 0, 8, 2, 0x0002},
+        {"ED 55 RETN mirror", {0xED, 0x55}, 0, 0, 14, 2, 0x0000},
+        {"ED 70 IN (C)", {0xED, 0x70}, 0, 0, 12, 2, 0x0002},
+        {"CB 00 RLC B", {0xCB, 0x00}, 0, 0, 8, 2, 0x0002},
+        {"DD CB d 46 BIT", {0xDD, 0xCB, 0x01, 0x46}, 0, 0, 20, 2, 0x0004},
+        {"DD CB d 06 RLC", {0xDD, 0xCB, 0x01, 0x06}, 0, 0, 23, 2, 0x0004},
+        {"DJNZ taken", {0x10, 0xFE}, 2, 0, 13, 1, 0x0000},
+        {"DJNZ not taken", {0x10, 0xFE}, 1, 0, 8, 1, 0x0002},
     };
-    for (const timing_case& test : cases) {
-        SCOPED_TRACE(test.name);
-        test_machine machine;
-        machine.load(0, test.program);
-        machine.cpu.b = test.b;
-        machine.cpu.c = test.c;
-        machine.cpu.sp = 0x9000;  // RETN pops 0000
-        EXPECT_EQ(z80_step(&machine.cpu), test.expected_tstates);
-        EXPECT_EQ(machine.cpu.tstates, static_cast<uint64_t>(test.expected_tstates));
-        EXPECT_EQ(machine.cpu.pc, test.expected_pc);
+    for (const uint8_t m1_wait_tstates : {0, 1}) {
+        for (const timing_case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (m1_wait_tstates ? ", console timing" : ""));
+            test_machine machine;
+            machine.cpu.m1_wait_tstates = m1_wait_tstates;
+            machine.load(0, test.program);
+            machine.cpu.b = test.b;
+            machine.cpu.c = test.c;
+            machine.cpu.sp = 0x9000;  // RETN pops 0000
+            const int expected = test.expected_tstates + test.m1_cycles * m1_wait_tstates;
+            EXPECT_EQ(z80_step(&machine.cpu), expected);
+            EXPECT_EQ(machine.cpu.tstates, static_cast<uint64_t>(expected));
+            EXPECT_EQ(machine.cpu.pc, test.expected_pc);
+        }
+    }
+}
+
+// Interrupt acknowledge and every halt cycle are M1 cycles too, so the console board stretches each by one clock.
+TEST(Z80Timing, ConsoleTimingStretchesAcknowledgeAndHaltCycles) {
+    struct acceptance_case {
+        const char* name;
+        int im;
+        bool is_nmi;
+        int expected_tstates;
+    };
+    const acceptance_case cases[] = {
+        {"NMI", 1, true, 11}, {"IM 1", 1, false, 13}, {"IM 2", 2, false, 19}, {"IM 0 RST", 0, false, 13}};
+    for (const uint8_t m1_wait_tstates : {0, 1}) {
+        for (const acceptance_case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (m1_wait_tstates ? ", console timing" : ""));
+            test_machine machine;
+            machine.cpu.m1_wait_tstates = m1_wait_tstates;
+            machine.load(0, {0x76});  // HALT
+            EXPECT_EQ(z80_step(&machine.cpu), 4 + m1_wait_tstates);
+            EXPECT_EQ(z80_step(&machine.cpu), 4 + m1_wait_tstates) << "a halt cycle";
+            machine.cpu.im = static_cast<uint8_t>(test.im);
+            machine.cpu.iff1 = machine.cpu.iff2 = 1;
+            if (test.is_nmi)
+                z80_nmi(&machine.cpu);
+            else
+                z80_set_irq(&machine.cpu, 1, 0xFF);
+            EXPECT_EQ(z80_step(&machine.cpu), test.expected_tstates + m1_wait_tstates);
+        }
     }
 }
 

@@ -5,8 +5,9 @@
 // character in E, C = 9 prints the string at DE up to '$'; then the trap returns as a RET would. The run ends when
 // PC reaches 0x0000 (the warm boot). There is no I/O and no interrupt.
 //
-// Usage: z80_zex <file.com>. Exit status 0 only when the output contains no "ERROR" and ends with
-// "Tests complete".
+// Usage: z80_zex <file.com> [--console-timing]. Exit status 0 only when the output contains no "ERROR" and ends with
+// "Tests complete". --console-timing adds the console board's wait state to every M1 cycle: only the T-state count
+// may change, never a result.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,8 +63,9 @@ void bdos_call(z80_cpu& cpu, zex_machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: z80_zex <file.com>\n");
+    const bool has_console_timing = argc == 3 && std::string(argv[2]) == "--console-timing";
+    if (argc != 2 && !has_console_timing) {
+        std::fprintf(stderr, "usage: z80_zex <file.com> [--console-timing]\n");
         return 2;
     }
     FILE* file = std::fopen(argv[1], "rb");
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     cpu.in = port_read;
     cpu.out = port_write;
     z80_reset(&cpu);
+    cpu.m1_wait_tstates = has_console_timing ? 1 : 0;
     cpu.pc = com_load_address;
     cpu.sp = stack_top;
 

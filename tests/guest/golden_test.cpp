@@ -138,6 +138,7 @@ const golden_case GOLDEN_CASES[] = {
     {"megacart", 60, true, COLMAP_MEGACART},  // each hot spot's bank marker, "ALL OK"
     {"xin1", 60, true, COLMAP_XIN1},         {"activision", 60, true, COLMAP_ACTIVISION},
     {"sgc", 60, true, COLMAP_SGC},
+    {"bios_text", 30, true, COLMAP_AUTO},  // character set, sample text, "60 NTSC", "LETTERS POINTER OK"
 };
 
 class GoldenImage : public ::testing::TestWithParam<golden_case> {};

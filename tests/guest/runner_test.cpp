@@ -280,6 +280,18 @@ TEST_F(RunnerProgram, BadInputsGiveOneLineAndExitCode2) {
     }
 }
 
+// A repeating block instruction stays on one address while it works: a long LDIR with interrupts off (as programs
+// clearing the Super Game Module's RAM do) must run on, however many frames it takes.
+TEST_F(RunnerProgram, LongBlockCopyWithInterruptsOffIsNotStuck) {
+    // DI; LD HL,0; LD DE,2000h; LD BC,3000h; LDIR (12 KiB, about four frames); LD A,1; EI; loop: JR loop
+    const std::string bios = write_boot_rom("ldir.rom", {0xF3, 0x21, 0x00, 0x00, 0x11, 0x00, 0x20, 0x01, 0x00, 0x30,
+                                                         0xED, 0xB0, 0x3E, 0x01, 0xFB, 0x18, 0xFE});
+    const run_result result = run("--bios " + bios + " --frames 20");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("frames=20 ", 0), 0u) << result.out;
+}
+
 TEST_F(RunnerProgram, StuckCpuStopsEarlyWithItsPcAndExitCode3) {
     const struct {
         const char* name;

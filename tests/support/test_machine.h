@@ -56,6 +56,7 @@ struct machine_options {
     int sgm = 0;
     int swap_fire = 0;
     int palette = 0;
+    int console_timing = 0;
 };
 
 // A game-mode machine on the test BIOS with `program` as its cartridge (no cartridge when empty).
@@ -67,6 +68,7 @@ inline machine_ptr make_machine(const bytes& program, machine_options options = 
     config.palette = options.palette;
     config.swap_fire = options.swap_fire;
     config.sgm = options.sgm;
+    config.console_timing = options.console_timing;
     machine_ptr m(adamcore_create(&config));
     if (m && !program.empty()) {
         const bytes cart = test_cart(program);

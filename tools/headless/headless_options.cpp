@@ -30,6 +30,7 @@ enum class option_id {
     adam_rom8,
     adam_rom32,
     boip,
+    console_timing,
     help
 };
 
@@ -60,6 +61,7 @@ constexpr option_row OPTION_TABLE[] = {
     {"--adam-rom8", option_id::adam_rom8, value_kind::required},
     {"--adam-rom32", option_id::adam_rom32, value_kind::required},
     {"--boip", option_id::boip, value_kind::required},
+    {"--console-timing", option_id::console_timing, value_kind::none},
 };
 
 constexpr int64_t TCP_PORT_MAX = 65535;
@@ -127,6 +129,7 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
             case option_id::sgm: options->has_sgm = true; break;
             case option_id::no_sgm: options->has_sgm = false; break;
             case option_id::swap_fire: options->swap_fire = true; break;
+            case option_id::console_timing: options->has_console_timing = true; break;
             case option_id::help: wants_help = true; break;
             case option_id::adapter:
                 options->uses_adapter = true;
@@ -205,6 +208,8 @@ const char* headless_usage_text() {
            "  --sgm, --no-sgm  fit the Super Game Module or not (fitted by default)\n"
            "  --palette 0-3    0 TMS9928A, 1 grey, 2 saturated, 3 green screen\n"
            "  --swap-fire      exchange the two fire buttons of each controller\n"
+           "  --console-timing  one wait state on every opcode fetch, as the console's board adds\n"
+           "                   (programs run about 12% slower, as on the console)\n"
            "  --png FILE       write the last frame (256 x 212) as PNG\n"
            "  --wav FILE       write all sound (44100 Hz, mono, 16-bit) as WAV\n"
            "  --input FILE     controller script: lines '<frame> press|release <control>'\n"

@@ -2,7 +2,7 @@
 // docs/headless.md). Parsing is a plain function so the tests can call it with tables of argument lists.
 //
 // Options: --bios FILE (required, 8,192 bytes), --cart FILE, --frames N (default 600), --sgm / --no-sgm (the Super
-// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --png FILE, --wav FILE, --input FILE,
+// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --console-timing (one wait state per M1 cycle), --png FILE, --wav FILE, --input FILE,
 // --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto),
 // --adapter [ENDPOINT] (serve the cartridge, or the built-in CONFIG client, through the adapter cartridge device),
 // --runtime ROOT (start the adapter runtime library over ROOT and point the adapter at it; implies --adapter),
@@ -37,6 +37,7 @@ struct headless_options {
     bool has_sgm = true;
     int palette = 0;
     bool swap_fire = false;
+    bool has_console_timing = false;  // one wait state on every M1 cycle, as the console's board adds
     int mapper_kind = COLMAP_AUTO;
     bool is_mapper_forced = false;
     bool uses_adapter = false;     // --adapter or --runtime

@@ -12,7 +12,8 @@
 //
 // Stuck CPU: the console's only interrupt source is the video chip's vertical-blank NMI (enabled by VDP register 1
 // bit 5); the maskable interrupt has no source in game mode but is counted as a way out when IFF1 is set. With both
-// off, a HALT never ends, and a CPU whose PC stays on one address for a whole frame (JR $) never leaves. Both are
+// off, a HALT never ends, and a CPU whose PC stays on one address for a whole frame with its registers unchanged
+// (JR $) never leaves; a block instruction repeating on one address (LDIR) changes its registers and runs on. Both are
 // reported with the PC and a distinct exit code instead of running out the frame count. The one-address check needs
 // the per-instruction execution hook, so it watches only some of the frames that start with interrupts off: the
 // first one, then with gaps that double after every check the CPU passes, up to one frame in 64 (about a second).
@@ -123,20 +124,44 @@ bool are_interrupts_off(adamcore* machine) {
     return regs.iff1 == 0 && (vdp_registers[1] & VDP_R1_INTERRUPT_ENABLE) == 0;
 }
 
+// A CPU counts as looping on one address only when nothing it works on changes either: a repeating block
+// instruction (LDIR clearing the Super Game Module's RAM with interrupts off takes about eight frames) stays on one
+// address too, but its counter and pointers move on every repeat.
 struct pc_watch {
     bool has_first = false;
     uint16_t first_pc = 0;
-    bool has_moved = false;
+    adamcore_regs first_regs{};
+    bool has_progressed = false;
 };
 
-int watch_pc(void* user, adamcore*, uint16_t pc) {
+bool have_working_registers_changed(const adamcore_regs& before, const adamcore_regs& now) {
+    // R counts every fetch and MEMPTR may follow the loop's own jump, so neither says anything about progress.
+    const uint8_t before_bytes[] = {before.a,     before.f,     before.b,     before.c,     before.d,     before.e,
+                                    before.h,     before.l,     before.alt_a, before.alt_f, before.alt_b, before.alt_c,
+                                    before.alt_d, before.alt_e, before.alt_h, before.alt_l, before.i};
+    const uint8_t now_bytes[] = {now.a,     now.f,     now.b,     now.c,     now.d,     now.e,
+                                 now.h,     now.l,     now.alt_a, now.alt_f, now.alt_b, now.alt_c,
+                                 now.alt_d, now.alt_e, now.alt_h, now.alt_l, now.i};
+    return std::memcmp(before_bytes, now_bytes, sizeof before_bytes) != 0 || before.ix != now.ix ||
+           before.iy != now.iy || before.sp != now.sp;
+}
+
+int watch_pc(void* user, adamcore* machine, uint16_t pc) {
     auto* watch = static_cast<pc_watch*>(user);
+    if (watch->has_progressed) return 0;
     if (!watch->has_first) {
         watch->has_first = true;
         watch->first_pc = pc;
-    } else if (pc != watch->first_pc) {
-        watch->has_moved = true;
+        adamcore_get_regs(machine, &watch->first_regs);
+        return 0;
     }
+    if (pc != watch->first_pc) {
+        watch->has_progressed = true;
+        return 0;
+    }
+    adamcore_regs regs{};
+    adamcore_get_regs(machine, &regs);
+    if (have_working_registers_changed(watch->first_regs, regs)) watch->has_progressed = true;
     return 0;
 }
 
@@ -261,6 +286,7 @@ int main(int argc, char** argv) {
     config.palette = options.palette;
     config.swap_fire = options.swap_fire ? 1 : 0;
     config.sgm = options.has_sgm ? 1 : 0;
+    config.console_timing = options.has_console_timing ? 1 : 0;
     config.sample_rate = static_cast<int32_t>(AUDIO_RATE_HZ);
 
     // Destruction runs bottom-up: the machine detaches its cartridge, the adapter cartridge closes its link, and
@@ -335,7 +361,7 @@ int main(int argc, char** argv) {
         } else {
             adamcore_regs regs{};
             adamcore_get_regs(machine.get(), &regs);
-            const bool is_looping = is_watching_pc && watch.has_first && !watch.has_moved;
+            const bool is_looping = is_watching_pc && watch.has_first && !watch.has_progressed;
             if (is_watching_pc) {
                 pc_watch_gap_frames = std::min(pc_watch_gap_frames * 2, PC_WATCH_MAX_GAP_FRAMES);
                 frames_until_pc_watch = pc_watch_gap_frames;
