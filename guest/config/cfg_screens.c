@@ -324,11 +324,12 @@ static void download_and_start(uint8_t mapper) {
     }
     ui_put(2, 10, "The cartridge did not load.", 29, STYLE_NORMAL);
     if (state == DL_FAILED) {
-        ui_status(mb_download_error_text(ROM8(MB_DL_ERROR)), STYLE_ALERT);
         if (ROM8(MB_DL_ERROR) == 1) {
             ui_put(2, 14, "Past 48 KiB an image must be", 29, STYLE_NORMAL);
-            ui_put(2, 15, "whole 8 KiB banks, 2 MiB at most.", 29, STYLE_NORMAL);
+            ui_put(2, 15, "whole 8 KiB banks, 2 MiB at", 29, STYLE_NORMAL);
+            ui_put(2, 16, "most.", 29, STYLE_NORMAL);
         }
+        ui_status(mb_download_error_text(ROM8(MB_DL_ERROR)), STYLE_ALERT);
     } else if (result != MB_OK) {
         ui_result(result, "");
     } else {
