@@ -38,7 +38,7 @@ std::string rt_web_page_html(const std::string& token) {
 <tbody></tbody></table>
 <p class="empty" id="files-empty" hidden>This folder is empty.</p>
 </section>
-<section class="card">
+<section class="card wide">
 <h2>Device slots</h2>
 <table id="devices"><thead><tr><th>Slot</th><th>Host</th><th>File</th><th>Mode</th><th></th></tr></thead>
 <tbody></tbody></table>
@@ -130,14 +130,17 @@ async function post(path, fields) {
   return text;
 }
 
+// Runs a change, says how it went, then redraws (`redraw` learns whether the change went through).
 async function act(what, work, redraw) {
+  let done = false;
   try {
     await work();
     show(what, false);
+    done = true;
   } catch (error) {
     show('Failed: ' + error.message, true);
   }
-  if (redraw) await redraw();
+  if (redraw) await redraw(done);
   await refresh();
 }
 
@@ -321,8 +324,9 @@ function fillLobby(lobby) {
   });
 }
 
-async function redrawLobby() {
-  lobbyDrawn = false;
+// After a refused save the form keeps what the user typed, so it can be mended.
+async function redrawLobby(done) {
+  if (done) lobbyDrawn = false;
 }
 
 function hexCreator(creator) {
@@ -447,7 +451,9 @@ button.mount, button.save { background: var(--accent); border-color: var(--accen
 button.delete, button.remove, button.eject { color: var(--bad); }
 button.folder, button.crumb { border: none; background: none; color: var(--accent); padding: 0.1rem 0.2rem;
   font-weight: 600; }
-button.folder::before { content: "\1F4C1  "; }
+/* Icons are drawn in CSS: the page must look right without any emoji font on the computer. */
+button.folder::before, .name::before { content: ""; display: inline-block; vertical-align: -0.1em; margin-right: 0.45em; }
+button.folder::before { width: 1em; height: 0.78em; background: #e3a008; border-radius: 0.1em 0.3em 0.15em 0.15em; }
 #crumbs { margin-bottom: 0.6rem; font-size: 1rem; }
 #crumbs .sep { color: var(--muted); margin: 0 0.15rem; }
 #drop { display: block; border: 2px dashed #b9c3d3; border-radius: 0.6rem; padding: 1.1rem; text-align: center;
@@ -455,8 +461,10 @@ button.folder::before { content: "\1F4C1  "; }
 #drop.over { background: var(--accent-soft); border-color: var(--accent); color: var(--ink); }
 #drop input { display: none; }
 #upload-progress { width: 100%; height: 0.6rem; margin-bottom: 0.6rem; }
-.name.cart::before { content: "\1F3AE  "; }
-.name.disk::before { content: "\1F4BE  "; }
+.name.cart::before { width: 0.75em; height: 0.95em; background: var(--accent); border-radius: 0.15em 0.15em 0 0;
+  border-bottom: 0.18em dotted #9db8e6; }
+.name.disk::before { width: 0.9em; height: 0.9em; background: #57606a; border-radius: 0.12em;
+  box-shadow: inset 0 0.32em 0 -0.08em #d0d7de; }
 .mount-controls { display: inline-flex; gap: 0.3rem; flex-wrap: wrap; }
 select, input { font: inherit; padding: 0.15rem 0.3rem; border: 1px solid var(--line); border-radius: 0.35rem;
   max-width: 100%; }
