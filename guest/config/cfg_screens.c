@@ -27,6 +27,7 @@
 #define LOBBY_APPLICATION 1
 #define LOBBY_SERVER_APPLICATION 2
 #define LOBBY_GAMES 8
+#define LOBBY_HELP "{FIRE}play {*}back"
 #define MB_PAST_END 0xF0 /* a page jump past the end of the listing (local to browsing) */
 
 static char path[PATH_CHARS];
@@ -287,12 +288,12 @@ static uint32_t rom24(uint16_t address) {
 #define FILE_HELP_CARTRIDGE "{FIRE}do {<>}change {3}copy {*}back"
 
 /* Device slot 1 is where a boot puts its image. When it holds a disk image, replacing it is the user's choice. */
-static uint8_t boot_slot_may_change(void) {
+static uint8_t boot_slot_may_change(const char* help) {
     const char* name = (const char*)(MB_REPLY + 2);
     mb_begin();
     if (mb_run(CMD_READ_DEVICE_SLOTS) != MB_OK) return 1; /* the write that follows reports the failure */
     if (ROM8(MB_REPLY) == 0xFF || !*name || is_cartridge(name)) return 1;
-    return ui_confirm("Slot 1 holds a disk. Replace it?", FILE_HELP_CARTRIDGE);
+    return ui_confirm("Slot 1 holds a disk. Replace it?", help);
 }
 
 /* MOUNT IMAGE of device slot 1 (the runtime streams the image while it answers), then the download's outcome:
@@ -338,9 +339,9 @@ static void download_and_start(uint8_t mapper) {
 }
 
 /* Boots the cartridge image named in `file` on `host` through device slot 1. Returns only when it did not start. */
-static void boot_file(uint8_t host, uint8_t mapper) {
+static void boot_file(uint8_t host, uint8_t mapper, const char* help) {
     uint8_t result;
-    if (!boot_slot_may_change()) {
+    if (!boot_slot_may_change(help)) {
         ui_status("Device slot 1 left as it was.", STYLE_NORMAL);
         return;
     }
@@ -363,7 +364,7 @@ static void boot_file(uint8_t host, uint8_t mapper) {
 
 static void boot_cartridge(uint8_t host, uint8_t mapper) {
     full_path(file);
-    boot_file(host, mapper);
+    boot_file(host, mapper, FILE_HELP_CARTRIDGE);
 }
 
 void boot_device_slot(void) {
@@ -723,6 +724,8 @@ static void play_lobby_game(uint8_t index) {
     while (*reply && n < DEVICE_RECORD_BYTES)
         file[n++] = *reply++;
     file[n++] = 0;
+    while (*reply) /* a name too long for a device slot is refused below, whole */
+        ++reply;
     ++reply;
     server = file + n;
     while (*reply && n < sizeof file - 1)
@@ -733,13 +736,13 @@ static void play_lobby_game(uint8_t index) {
         ui_result(result, "");
         return;
     }
-    boot_file(0, 0);
+    boot_file(0, 0, LOBBY_HELP);
 }
 
 void screen_lobby(void) {
     uint8_t games[LOBBY_GAMES];
     uint8_t count = 0, item = 0, i, event;
-    ui_screen("GAME LOBBY", "{FIRE}play {*}back");
+    ui_screen("GAME LOBBY", LOBBY_HELP);
     ui_put(1, 2, "Games listed on the web page:", 0, STYLE_NORMAL);
     for (i = 0; i < LOBBY_GAMES; ++i) {
         /* A place with no game is refused: it is skipped, as is one that cannot be read. */
