@@ -201,7 +201,8 @@ int rt_handle_appkey_request(rt_state* state, rt_session* session, const rt_requ
         }
         case cmd_open_appkey:
             if (request.param_count != 4 || request.params[0] > 0xFFFF || request.params[1] > 0xFF ||
-                request.params[2] > 0xFF || (request.params[3] != appkey_mode_read && request.params[3] != appkey_mode_write)) {
+                request.params[2] > 0xFF ||
+                (request.params[3] != appkey_mode_read && request.params[3] != appkey_mode_write)) {
                 return reply(session, RT_REPLY_REFUSE);
             }
             session->appkey_open = true;
@@ -210,9 +211,7 @@ int rt_handle_appkey_request(rt_state* state, rt_session* session, const rt_requ
             session->appkey_key = static_cast<uint8_t>(request.params[2]);
             session->appkey_mode = static_cast<uint8_t>(request.params[3]);
             return reply(session, RT_REPLY_ACK);
-        case cmd_close_appkey:
-            session->appkey_open = false;
-            return reply(session, RT_REPLY_ACK);
+        case cmd_close_appkey: session->appkey_open = false; return reply(session, RT_REPLY_ACK);
         case cmd_read_appkey: {
             std::string content;
             if (!named_key(session, request, appkey_mode_read, &id) || rt_appkey_read(state, id, &content) != 0) {

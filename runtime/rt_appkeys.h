@@ -9,7 +9,7 @@
 // Commands (device 0x70; parameters in order, as descriptor fields):
 //   0xDC OPEN APPKEY   creator, application, key, mode (0 read, 1 write)    opens that key for this connection
 //   0xDD READ APPKEY   [creator, application, key]                          → the key's bytes (refused when missing)
-//   0xDE WRITE APPKEY  [creator, application, key]; payload = the bytes     replaces the key (empty payload: removes it)
+//   0xDE WRITE APPKEY  [creator, application, key]; payload = the bytes     replaces the key (empty: removes it)
 //   0xDB CLOSE APPKEY  —
 // With the three numbers a read or write names its key itself; without them it uses the key this connection opened,
 // in the mode it was opened with (a read of a key opened for writing is refused, and the other way round).

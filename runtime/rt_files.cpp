@@ -105,11 +105,15 @@ bool rt_natural_less(const std::string& a, const std::string& b) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
         if (std::isdigit(x) && std::isdigit(y)) {
             size_t i_end = i, j_end = j;
-            while (i_end < a.size() && std::isdigit(static_cast<unsigned char>(a[i_end]))) ++i_end;
-            while (j_end < b.size() && std::isdigit(static_cast<unsigned char>(b[j_end]))) ++j_end;
+            while (i_end < a.size() && std::isdigit(static_cast<unsigned char>(a[i_end])))
+                ++i_end;
+            while (j_end < b.size() && std::isdigit(static_cast<unsigned char>(b[j_end])))
+                ++j_end;
             size_t i_value = i, j_value = j;  // leading zeros do not make a number bigger
-            while (i_value + 1 < i_end && a[i_value] == '0') ++i_value;
-            while (j_value + 1 < j_end && b[j_value] == '0') ++j_value;
+            while (i_value + 1 < i_end && a[i_value] == '0')
+                ++i_value;
+            while (j_value + 1 < j_end && b[j_value] == '0')
+                ++j_value;
             size_t i_digits = i_end - i_value, j_digits = j_end - j_value;
             if (i_digits != j_digits) return i_digits < j_digits;
             int order = a.compare(i_value, i_digits, b, j_value, j_digits);

@@ -83,8 +83,8 @@ void serve_folder(rt_state* state, const Request& request, Response& response) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const entry& e = entries[i];
         out += std::string(i ? "," : "") + "{\"name\":" + json_text(e.name) +
-               ",\"size\":" + std::to_string(e.directory ? 0 : e.size) + ",\"dir\":" + (e.directory ? "true" : "false") +
-               "}";
+               ",\"size\":" + std::to_string(e.directory ? 0 : e.size) +
+               ",\"dir\":" + (e.directory ? "true" : "false") + "}";
     }
     response.set_content(out + "]}", "application/json");
 }
@@ -119,7 +119,8 @@ std::string network_json() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
         for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK)) continue;
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK))
+                continue;
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
             name = entry->ifa_name;

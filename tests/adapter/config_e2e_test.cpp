@@ -335,8 +335,7 @@ TEST(ConfigBoot, AnImageNoMapperTakesIsShownInWordsAndTheClientStaysUsable) {
     machine.run_frames(50);
     machine.play(to_sd + presses({"p1.down", "p1.left_fire", "p1.left_fire"}, 80));
     // 50,000 bytes is not too big: it fits no mapper's size rule, and the screen says which rule.
-    ASSERT_TRUE(machine.run_until([&] { return machine.shows("IMAGE SIZE FITS NO MAPPER"); }, 300))
-        << machine.screen();
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("IMAGE SIZE FITS NO MAPPER"); }, 300)) << machine.screen();
     EXPECT_TRUE(machine.shows("did not load"));
     EXPECT_TRUE(machine.shows("whole 8 KiB banks")) << machine.screen();
     EXPECT_EQ(coleco_cart_mailbox_live(machine.cart()), 1);
@@ -371,7 +370,9 @@ TEST(ConfigBoot, TheLobbyListsTheUsersGamesAndPlayingOneLeavesItsServerForTheGam
     runtime_root runtime;
     REQUIRE_SET_UP(runtime);
     const fs::path keys = runtime.path() / "data" / "appkeys";
-    write_text(keys / "4B5A-01-00.key", std::string("Pong Net\0games/swapped.rom\0" "127.0.0.1:6502\0", 42));
+    write_text(keys / "4B5A-01-00.key", std::string("Pong Net\0games/swapped.rom\0"
+                                                    "127.0.0.1:6502\0",
+                                                    42));
     write_text(keys / "4B5A-01-03.key", std::string("Solo\0huge.rom\0\0", 16));
     console machine(runtime.endpoint());
     ASSERT_TRUE(machine.ready());
@@ -483,9 +484,8 @@ TEST(ConfigBoot, ADiskInSlotOneIsReplacedOnlyWhenTheUserSaysSoAndEmptyingASlotAs
     ASSERT_TRUE(machine.ready());
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("work.dsk"); }, 120)) << machine.screen();
     // Device slot 1 is the ninth row: ask to empty it, say no, then yes.
-    machine.play(presses({"p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down",
-                          "p1.left_fire"},
-                         10));
+    machine.play(presses(
+        {"p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.left_fire"}, 10));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("Empty device slot 1?"); }, 300)) << machine.screen();
     machine.play(presses({"p1.star"}, 10));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("Left as it was."); }, 120)) << machine.screen();

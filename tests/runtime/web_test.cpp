@@ -229,8 +229,9 @@ TEST_F(WebTest, FoldersLobbyAndKeysWithTheirRefusals) {
     std::ofstream(root / "SD" / "games" / "pong.rom") << "pong";
     http_reply folder = http(web_port, "GET", "/api/folder?dir=games", host);
     ASSERT_EQ(folder.status, 200);
-    EXPECT_EQ(folder.body, "{\"dir\":\"games\",\"entries\":[{\"name\":\"deep\",\"size\":0,\"dir\":true},"
-                           "{\"name\":\"pong.rom\",\"size\":4,\"dir\":false}]}");
+    EXPECT_EQ(folder.body,
+              "{\"dir\":\"games\",\"entries\":[{\"name\":\"deep\",\"size\":0,\"dir\":true},"
+              "{\"name\":\"pong.rom\",\"size\":4,\"dir\":false}]}");
     ASSERT_EQ(http(web_port, "POST", "/api/upload?dir=games%2Fdeep&name=x.rom", host,
                    "X-Korvane-Token: " + token + "\r\nContent-Type: application/octet-stream\r\n", "xx")
                   .status,
@@ -240,8 +241,9 @@ TEST_F(WebTest, FoldersLobbyAndKeysWithTheirRefusals) {
     EXPECT_NE(http(web_port, "GET", "/api/status", host).body.find("\"file\":\"games/pong.rom\""), std::string::npos);
 
     ASSERT_EQ(post("/api/lobby", "index=7&name=Pong%20Net&image=games%2Fpong.rom&server=127.0.0.1%3A6502").status, 200);
-    EXPECT_EQ(read_text(root / "data" / "appkeys" / "4B5A-01-07.key"),
-              std::string("Pong Net\0games/pong.rom\0" "127.0.0.1:6502\0", 39));
+    EXPECT_EQ(read_text(root / "data" / "appkeys" / "4B5A-01-07.key"), std::string("Pong Net\0games/pong.rom\0"
+                                                                                   "127.0.0.1:6502\0",
+                                                                                   39));
     std::string status = http(web_port, "GET", "/api/status", host).body;
     EXPECT_NE(status.find("{\"name\":\"Pong Net\",\"image\":\"games/pong.rom\",\"server\":\"127.0.0.1:6502\"}]"),
               std::string::npos)
