@@ -1,5 +1,5 @@
 /* The CONFIG client's working screens: browsing a host's folders, what to do with a chosen file (boot a cartridge
- * image, mount a disk image, copy), new disk images, adapter information, network set-up and the game lobby.
+ * image, mount a disk image, copy), new disk images, adapter information, the network and the game lobby.
  *
  * Browsing asks the runtime for pages of 12 names of at most 30 bytes (OPEN DIRECTORY, READ DIR ENTRY, SET
  * DIRECTORY POSITION): 12 names of 31 bytes always fit one 378-byte reply, so every page is whole. Names are drawn

@@ -1,8 +1,9 @@
 /*
  * The Korvane CONFIG client: the adapter cartridge's built-in program, served when no game image is chosen. From the
  * console's controller it shows the adapter runtime's host and device slots, browses a host's folders, boots a
- * cartridge image over the network (download, then swap), mounts disk images, shows the adapter's network details,
- * sets up the wireless network, copies files between hosts, makes new disk images and lists the game lobby.
+ * cartridge image over the network (download, then swap), mounts disk images, shows the adapter's details and the
+ * network the console uses, copies files between hosts, makes new disk images and plays the games of the
+ * lobby; with boot mode 1 it boots device slot 1 at start.
  *
  * Image: 32,768 bytes from 0x8000, header 0x55 0xAA (guest/common/crt0.s), the claim signature "KORV" at 0xFCFC
  * (claim.s) so the cartridge runs its mailbox; code and constants end well below 0xF800, because 0xF800-0xFCFF is
@@ -136,7 +137,7 @@ static void unmount_slot(uint8_t slot) {
     ui_result(result, "Device slot emptied.");
 }
 
-static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network set-up", "Copy a file",
+static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network", "Copy a file",
                                                   "New disk image", "Game lobby"};
 
 static void screen_tools(void) {
