@@ -140,7 +140,7 @@ std::string sd_files_json(const std::string& sd_dir) {
         closedir(listing);
     }
     std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
-        return a.directory != b.directory ? a.directory : a.name < b.name;
+        return a.directory != b.directory ? a.directory : rt_natural_less(a.name, b.name);
     });
     std::string out = "[";
     for (const entry& e : entries) {
