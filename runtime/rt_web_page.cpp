@@ -350,6 +350,14 @@ function fillKeys(keys) {
   document.getElementById('appkeys-empty').hidden = keys.length > 0;
 }
 
+// Boot mode 1 with no cartridge in device slot 1 starts the CONFIG client all the same: say so.
+function bootText(status) {
+  if (status.boot_mode !== 1) return 'CONFIG client';
+  const first = status.devices[0];
+  const ready = first.host !== 255 && cartridgePattern.test(first.file);
+  return ready ? 'device slot 1: ' + first.file : 'CONFIG client (no cartridge in slot 1)';
+}
+
 function fillGlance(status) {
   const glance = document.getElementById('glance');
   const used = status.devices.filter((device) => device.host !== 255 && device.file).length;
@@ -357,7 +365,7 @@ function fillGlance(status) {
     ? status.network.interface + ' ' + status.network.address : 'not connected';
   const items = [
     ['Runtime', status.version], ['Computer', status.hostname], ['Network', network],
-    ['Boot', status.boot_mode === 1 ? 'device slot 1' : 'CONFIG client'],
+    ['Boot', bootText(status)],
     ['Device slots', used + ' of 8 in use'], ['SSID for games', status.ssid || '(none)'],
   ];
   glance.replaceChildren(...items.map(([label, value]) => {
