@@ -1,6 +1,7 @@
 // Device 0x70 command handlers of the runtime. See rt_commands.h; payloads in docs/korvane-commands.md.
 #include "rt_commands.h"
 
+#include "rt_appkeys.h"
 #include "rt_files.h"
 
 #include <arpa/inet.h>
@@ -171,8 +172,8 @@ int open_directory(rt_state* state, rt_session* session, const rt_request& reque
         (directory ? directories : files).push_back(directory ? name + "/" : name);
     }
     closedir(listing);
-    std::sort(directories.begin(), directories.end());
-    std::sort(files.begin(), files.end());
+    std::sort(directories.begin(), directories.end(), rt_natural_less);
+    std::sort(files.begin(), files.end(), rt_natural_less);
     session->entries = std::move(directories);
     session->entries.insert(session->entries.end(), files.begin(), files.end());
     session->position = 0;
@@ -619,6 +620,9 @@ void rt_state_reset(rt_state* state) {
     state->hosts[0].mounted = true;
     state->boot_mode = 0;
     state->ssid.clear();
+    const char* in_config = std::getenv("KORVANE_START_IN_CONFIG");
+    state->start_in_config = in_config != nullptr && std::strcmp(in_config, "1") == 0;
+    state->boot_offered = false;
     rt_config_load(state);
 }
 
@@ -628,6 +632,7 @@ int rt_handle_request(rt_state* state, rt_session* session, const rt_request& re
         return rt_handle_net_request(state, session, request);
     }
     if (request.device != RT_DEVICE_ADAPTER) return refuse(session);
+    if (rt_is_appkey_command(request.command)) return rt_handle_appkey_request(state, session, request);
     switch (request.command) {
         case cmd_read_host_slots: return read_host_slots(state, session);
         case cmd_write_host_slots: return write_host_slots(state, session, request);

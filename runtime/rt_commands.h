@@ -30,7 +30,7 @@ constexpr uint8_t RT_NO_HOST = 0xFF;
 constexpr uint32_t RT_MAX_IMAGE_BYTES = 2u * 1024 * 1024;  // xin1's 2 MiB is the largest mapper
 constexpr int RT_STREAM_ACK_TIMEOUT_MS = 5000;
 constexpr int RT_SSID_BYTES = 33;  // 32 characters and a NUL, as an access point name
-// Boot modes: 0 = start the CONFIG client, 1 = boot the image in device slot 0 at the next start.
+// Boot modes: 0 = start the CONFIG client, 1 = boot the image in device slot 0 ("device slot 1" on screen) at start.
 constexpr uint8_t RT_BOOT_MODE_LAST = 1;
 
 constexpr uint8_t RT_DEVICE_ADAPTER = 0x70;
@@ -57,6 +57,8 @@ struct rt_state {
     rt_device_slot devices[RT_DEVICE_SLOTS];
     uint8_t boot_mode = 0;
     std::string ssid;  // the network name a client chose; a desktop keeps it, it joins nothing
+    bool start_in_config = false;  // started for "Reset to CONFIG": the boot mode waits for the next start
+    bool boot_offered = false;     // CONFIG BOOT said "boot" once since the start (rt_appkeys.h)
 };
 
 // One connection's own state.
@@ -84,6 +86,11 @@ struct rt_session {
     std::vector<std::string> entries;  // names, directories with a trailing '/'
     size_t position = 0;
     rt_net_unit units[RT_NET_UNITS];
+    // The application key this connection opened (rt_appkeys.h).
+    bool appkey_open = false;
+    uint8_t appkey_mode = 0;  // 0 read, 1 write
+    uint16_t appkey_creator = 0;
+    uint8_t appkey_application = 0, appkey_key = 0;
     ~rt_session();  // closes the network units' files
 };
 

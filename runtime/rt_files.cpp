@@ -99,6 +99,38 @@ bool rt_is_regular_file(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool rt_natural_less(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        if (std::isdigit(x) && std::isdigit(y)) {
+            size_t i_end = i, j_end = j;
+            while (i_end < a.size() && std::isdigit(static_cast<unsigned char>(a[i_end])))
+                ++i_end;
+            while (j_end < b.size() && std::isdigit(static_cast<unsigned char>(b[j_end])))
+                ++j_end;
+            size_t i_value = i, j_value = j;  // leading zeros do not make a number bigger
+            while (i_value + 1 < i_end && a[i_value] == '0')
+                ++i_value;
+            while (j_value + 1 < j_end && b[j_value] == '0')
+                ++j_value;
+            size_t i_digits = i_end - i_value, j_digits = j_end - j_value;
+            if (i_digits != j_digits) return i_digits < j_digits;
+            int order = a.compare(i_value, i_digits, b, j_value, j_digits);
+            if (order != 0) return order < 0;
+            i = i_end;
+            j = j_end;
+            continue;
+        }
+        int lx = std::tolower(x), ly = std::tolower(y);
+        if (lx != ly) return lx < ly;
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    return a < b;
+}
+
 bool rt_is_cartridge_name(const std::string& name) {
     for (const char* suffix : cartridge_suffixes) {
         if (ends_with_nocase(name, suffix)) return true;

@@ -26,6 +26,9 @@ bool rt_is_directory(const std::string& path);
 bool rt_is_regular_file(const std::string& path);
 // Cartridge images (.rom, .col, .cv, .bin, any case) are booted by streaming; everything else is a disk image.
 bool rt_is_cartridge_name(const std::string& name);
+// Listing order a person expects: runs of digits compare by value ("test2" before "test10"), letters without
+// regard to case; names equal by that rule fall back to byte order, so the order is total.
+bool rt_natural_less(const std::string& a, const std::string& b);
 // The folder of a host slot (caller holds the lock), or "" when the slot names none.
 std::string rt_host_folder(const rt_state* state, int slot);
 // The path of `name` on a mounted host slot, checked against the path rule. When `must_exist`, the path must exist

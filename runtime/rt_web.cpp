@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rt_files.h"
+#include "rt_web_api.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ std::string sd_files_json(const std::string& sd_dir) {
         closedir(listing);
     }
     std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
-        return a.directory != b.directory ? a.directory : a.name < b.name;
+        return a.directory != b.directory ? a.directory : rt_natural_less(a.name, b.name);
     });
     std::string out = "[";
     for (const entry& e : entries) {
@@ -174,14 +175,25 @@ void serve_status(rt_web* web, Response& response) {
         out += "]";
     }
     out += ",\"files\":" + sd_files_json(state->sd_dir);
+    out += rt_web_api_status_json(state);
     out += ",\"log\":" + json_text(rt_log_text()) + "}";
     response.set_content(out, "application/json");
 }
 
 // The SD file a request names in its "name" field, or "" (with the refusal sent) when the name is not allowed.
-std::string requested_sd_file(rt_web* web, const Request& request, Response& response, bool must_exist) {
+// "dir" (optional) names the SD sub-folder the page is showing.
+std::string requested_sd_name(const Request& request) {
+    std::string dir = request.get_param_value("dir");
+    while (!dir.empty() && dir.back() == '/')
+        dir.pop_back();
     std::string name = request.get_param_value("name");
-    if (!rt_plain_name_ok(name)) {
+    if (!rt_plain_name_ok(name) || !rt_relative_path_ok(dir)) return "";
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+std::string requested_sd_file(rt_web* web, const Request& request, Response& response, bool must_exist) {
+    std::string name = requested_sd_name(request);
+    if (name.empty()) {
         refuse(response, status_forbidden, "file names are plain names inside the SD folder");
         return "";
     }
@@ -202,7 +214,7 @@ void serve_upload(rt_web* web, const Request& request, Response& response) {
     if (rt_write_file_atomic(path, request.body.data(), request.body.size()) != 0) {
         return refuse(response, status_server_error, "the file could not be written");
     }
-    rt_log("web: uploaded %s (%zu bytes)\n", request.get_param_value("name").c_str(), request.body.size());
+    rt_log("web: uploaded %s (%zu bytes)\n", requested_sd_name(request).c_str(), request.body.size());
     done(response);
 }
 
@@ -213,7 +225,7 @@ void serve_delete(rt_web* web, const Request& request, Response& response) {
     if (lstat(path.c_str(), &info) != 0) return refuse(response, status_not_found, "no such file in SD");
     if (!S_ISREG(info.st_mode)) return refuse(response, status_forbidden, "only files can be deleted");
     if (unlink(path.c_str()) != 0) return refuse(response, status_server_error, "the file could not be deleted");
-    rt_log("web: deleted %s\n", request.get_param_value("name").c_str());
+    rt_log("web: deleted %s\n", requested_sd_name(request).c_str());
     done(response);
 }
 
@@ -228,7 +240,7 @@ void serve_mount(rt_web* web, const Request& request, Response& response) {
     int slot = requested_slot(request);
     std::string mode_text = request.has_param("mode") ? request.get_param_value("mode") : "1";
     if (slot < 0 || (mode_text != "1" && mode_text != "2")) return refuse(response, status_bad_request, "bad slot");
-    std::string name = request.get_param_value("name");
+    std::string name = requested_sd_name(request);
     if (name.size() >= static_cast<size_t>(RT_DEVICE_FILE_BYTES)) {
         return refuse(response, status_bad_request, "the name is too long for a device slot");
     }
@@ -306,6 +318,7 @@ void add_routes(rt_web* web) {
     server.Post("/api/mount", [web](const Request& rq, Response& rs) { serve_mount(web, rq, rs); });
     server.Post("/api/eject", [web](const Request& rq, Response& rs) { serve_eject(web, rq, rs); });
     server.Post("/api/bootmode", [web](const Request& rq, Response& rs) { serve_boot_mode(web, rq, rs); });
+    rt_web_add_api_routes(&server, web->state);
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 //   GET  /                 the page; it carries the session's token in <meta name="korvane-token">
 //   GET  /app.js, /app.css the page's script and style (no inline script: the content policy forbids it)
 //   GET  /api/status       JSON: version, host name, network, boot mode, SSID, hosts, devices, SD files, log
-//   POST /api/upload?name=F          body = the file's bytes; written atomically into SD (at most RT_WEB_UPLOAD_BYTES)
-//   POST /api/delete       name=F    deletes a regular file of the SD folder
-//   POST /api/mount        slot=N&name=F&mode=1|2   puts SD file F into device slot N (a disk image is mounted;
-//                                    a cartridge image is recorded for the console's next boot)
+//   POST /api/upload?name=F[&dir=D]  body = the file's bytes; written atomically into SD (at most RT_WEB_UPLOAD_BYTES)
+//   POST /api/delete       name=F[&dir=D]   deletes a regular file of the SD folder
+//   POST /api/mount        slot=N&name=F[&dir=D]&mode=1|2   puts SD file D/F into device slot N (a disk image is
+//                                    mounted; a cartridge image is recorded for the console's next boot)
+//   (D: an optional sub-folder of SD; the folder, lobby and key routes are in rt_web_api.h)
 //   POST /api/eject        slot=N    empties device slot N
 //   POST /api/bootmode     mode=0|1
 //
@@ -17,7 +18,8 @@
 // 127.0.0.1:<port> or localhost:<port> (a DNS-rebinding page has another host name); every POST must carry the token
 // in an X-Korvane-Token header (compared in constant time; a cross-site form cannot set a header, and no CORS headers
 // are ever sent, so a cross-site script cannot either), and is refused when Origin or Sec-Fetch-Site shows another
-// site. File names are single plain names (no '/', no "..", no leading '.'), checked to stay inside the SD folder.
+// site. File names are single plain names (no '/', no "..", no leading '.') in a sub-folder that obeys the path
+// rule, checked to stay inside the SD folder.
 // Refusals are 403 (421 for a foreign host) with a short text and change nothing.
 //
 // Threads: httplib's listener thread and its worker pool; stop closes the listener and joins them.

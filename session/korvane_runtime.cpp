@@ -80,6 +80,8 @@ int korvane_start(colecosession* session) {
     std::snprintf(webui_bind, sizeof webui_bind, "127.0.0.1:%d", COLECOSESSION_WEBUI_PORT);
     setenv("KORVANE_WEBUI_BIND", webui_bind, 1);
     setenv("KORVANE_RUNTIME_ROOT", session->korvane_root, 1);
+    // A reset to CONFIG must reach the CONFIG client even when the runtime's boot mode boots device slot 1.
+    setenv("KORVANE_START_IN_CONFIG", session->keep_input ? "1" : "0", 1);
     if (library.start_runtime(session->korvane_root, session->korvane_config_file, session->sd_dir,
                               session->korvane_data_dir, COLECOSESSION_BOIP_PORT) == 0) {
         const char* reason = library.last_error();

@@ -63,7 +63,8 @@ struct colecosession {
     colecogamepad* gamepad;
     int gamepad_generation;  // carried from one gamepad thread of this session to the next
     int gamepad_started_before;
-    int keep_input;  // set while a reset to CONFIG restarts the session: the start keeps the controller state
+    int keep_input;  // set while a reset to CONFIG restarts the session: the start keeps the controller state and
+                     // starts the runtime with KORVANE_START_IN_CONFIG=1 (its boot mode then waits)
 
     // --- BIOS (session/roms) ---
     uint8_t* bios;  // 8,192 bytes loaded at the last start

@@ -21,6 +21,10 @@ cp "$build/guest/swapped_plain.rom" "$root/SD/games/swapped.rom"
 cp "$build/guest/megacart.rom" "$root/SD/probe [megacart].rom"
 head -c 50000 /dev/zero | tr '\0' 'U' >"$root/SD/huge.rom"
 head -c 4096 /dev/zero >"$root/SD/work.dsk"
+# The lobby: two games the user listed on the web page (application keys of creator "KZ", application 1).
+mkdir -p "$root/data/appkeys"
+printf 'Pong Net\0games/swapped.rom\0play.example.net:6502\0' >"$root/data/appkeys/4B5A-01-00.key"
+printf 'Megacart probe\0probe [megacart].rom\0\0' >"$root/data/appkeys/4B5A-01-01.key"
 
 # name: controls ("wait" lets 60 frames pass, so the keypad's multi-tap starts a new letter)
 shots=(
@@ -35,6 +39,7 @@ shots=(
   "network:hash down left_fire"
   "network-name:hash down left_fire key0 key5 key3 key3 key8"
   "new-disk:hash down down down left_fire right"
+  "empty-slot:down down down down down down down down left_fire"
   "lobby:hash up left_fire"
 )
 for shot in "${shots[@]}"; do
@@ -50,7 +55,9 @@ for shot in "${shots[@]}"; do
     frame=$((frame + 20))
   done
   printf '[korvane]\nhost1=data\n' >"$root/kvconfig.ini"
-  rm -f "$root/data/"*
+  # The slot-emptying question needs something in device slot 1.
+  [ "$name" = empty-slot ] && printf 'device0=0,2,work.dsk\n' >>"$root/kvconfig.ini"
+  find "$root/data" -maxdepth 1 -type f -delete
   "$build/coleco-headless" --bios "$build/openboot.rom" --runtime "$root" --frames $((frame + 40)) \
     --input "$scratch/input.txt" --png "$out/$name.png" >/dev/null 2>"$scratch/err.txt" ||
     { cat "$scratch/err.txt" >&2; exit 1; }

@@ -122,7 +122,7 @@ const char* mb_error_text(uint8_t result) {
 
 const char* mb_download_error_text(uint8_t error) {
     switch (error) {
-        case 1: return "IMAGE TOO BIG FOR ANY MAPPER";
+        case 1: return "IMAGE SIZE FITS NO MAPPER"; /* the gate refuses sizes, not only big ones */
         case 2: return "DOWNLOAD TRUNCATED: ABORTED";
         case 3: return "NO MAPPER FITS THIS IMAGE";
         default: return "DOWNLOAD FAILED";

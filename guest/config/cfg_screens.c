@@ -1,5 +1,5 @@
 /* The CONFIG client's working screens: browsing a host's folders, what to do with a chosen file (boot a cartridge
- * image, mount a disk image, copy), new disk images, adapter information, network set-up and the game lobby.
+ * image, mount a disk image, copy), new disk images, adapter information, the network and the game lobby.
  *
  * Browsing asks the runtime for pages of 12 names of at most 30 bytes (OPEN DIRECTORY, READ DIR ENTRY, SET
  * DIRECTORY POSITION): 12 names of 31 bytes always fit one 378-byte reply, so every page is whole. Names are drawn
@@ -22,13 +22,16 @@
 #define SHOW_READY_FRAMES 40
 #define MAPPERS 7
 #define SSID_CHARS 33
-#define PASSWORD_CHARS 64
-#define SCAN_ROWS 10
+#define WIFI_ONLINE 3
 #define LOBBY_CREATOR 0x4B5A /* "KZ" */
+#define LOBBY_APPLICATION 1
+#define LOBBY_SERVER_APPLICATION 2
+#define LOBBY_GAMES 8
+#define LOBBY_HELP "{FIRE}play {*}back"
+#define MB_PAST_END 0xF0 /* a page jump past the end of the listing (local to browsing) */
 
 static char path[PATH_CHARS];
 static char entry[NAME_CHARS];
-static char text_entry[PASSWORD_CHARS];
 static char ssid[SSID_CHARS];
 static char file[PATH_CHARS + NAME_CHARS];
 static uint8_t page_count;
@@ -130,7 +133,9 @@ static void show_page_number(uint8_t page, uint8_t result) {
     char text[12] = "Page ";
     char* end = kz_format_dec(text + 5, (uint16_t)page + 1);
     *end = 0;
-    if (result != MB_OK)
+    if (result == MB_PAST_END)
+        ui_status("No such page: this is the last.", STYLE_NORMAL);
+    else if (result != MB_OK)
         ui_result(result, "");
     else if (page_count == 0)
         ui_status(page ? "No more entries." : "This folder is empty.", STYLE_NORMAL);
@@ -139,7 +144,7 @@ static void show_page_number(uint8_t page, uint8_t result) {
 }
 
 void screen_browse(uint8_t host) {
-    uint8_t page = 0, item = 0, result, event;
+    uint8_t page = 0, shown = 0, item = 0, opened, result, event;
     path[0] = 0;
     ui_screen("BROWSE", "{FIRE}open {*}back {#}page {0-9}jump");
     if (!host_names[host][0]) {
@@ -157,12 +162,20 @@ void screen_browse(uint8_t host) {
             return;
         }
     }
-    result = open_folder(host);
+    opened = open_folder(host);
     for (;;) {
-        if (result == MB_OK)
+        /* A refused step never strands the screen: a jump past the end goes back to the page that was shown, and
+         * a folder that would not open is tried again by the page keys (or left with back). */
+        result = opened;
+        page_count = 0;
+        if (opened == MB_OK) {
             result = read_page(page);
-        else
-            page_count = 0;
+            if (result != MB_OK && page != shown) {
+                page = shown;
+                if (read_page(page) == MB_OK) result = MB_PAST_END;
+            }
+        }
+        if (result == MB_OK) shown = page;
         show_page_number(page, result);
         if (item >= page_count) item = 0;
         if (page_count) ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 1);
@@ -172,22 +185,22 @@ void screen_browse(uint8_t host) {
                 ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 0);
                 item = (uint8_t)((item + (event == EV_UP ? page_count - 1 : 1)) % page_count);
                 ui_cursor((uint8_t)(FIRST_ENTRY_ROW + item), 1);
-            } else if (event == EV_HASH) {
-                page = page_count == PAGE_ROWS ? (uint8_t)(page + 1) : 0;
+            } else if (event == EV_HASH || event >= EV_DIGIT) {
+                if (event == EV_HASH)
+                    page = page_count == PAGE_ROWS ? (uint8_t)(page + 1) : 0;
+                else
+                    page = event == EV_DIGIT ? 9 : (uint8_t)(event - EV_DIGIT - 1);
                 item = 0;
-                break;
-            } else if (event >= EV_DIGIT) {
-                page = event == EV_DIGIT ? 9 : (uint8_t)(event - EV_DIGIT - 1);
-                item = 0;
+                if (opened != MB_OK) opened = open_folder(host);
                 break;
             } else if (event == EV_BACK || event == EV_STAR) {
                 mb_begin();
                 (void)mb_run(CMD_CLOSE_DIRECTORY);
                 if (!path[0]) return;
                 leave_folder();
-                page = 0;
+                page = shown = 0;
                 item = 0;
-                result = open_folder(host);
+                opened = open_folder(host);
                 break;
             } else if (event == EV_CHOOSE && page_count) {
                 const char* name = entry_at(item);
@@ -203,14 +216,14 @@ void screen_browse(uint8_t host) {
                     for (n = 0; entry[n]; ++n)
                         path[length + n] = entry[n];
                     path[length + n] = 0;
-                    page = 0;
+                    page = shown = 0;
                     item = 0;
-                    result = open_folder(host);
+                    opened = open_folder(host);
                     break;
                 }
                 screen_file(host);
                 ui_screen("BROWSE", "{FIRE}open {*}back {#}page {0-9}jump");
-                result = open_folder(host);
+                opened = open_folder(host);
                 break;
             }
         }
@@ -242,10 +255,9 @@ static void full_path(char* out) {
     out[n] = 0;
 }
 
-/* Writes device slot `slot` = (host, mode, path + entry), keeping the other seven records as the runtime has them. */
-static uint8_t set_device_slot(uint8_t slot, uint8_t host, uint8_t mode) {
+/* Writes device slot `slot` = (host, mode, the name in `file`), keeping the other seven records as the runtime has them. */
+static uint8_t write_device_record(uint8_t slot, uint8_t host, uint8_t mode) {
     uint8_t result, i;
-    full_path(file);
     if (ui_length(file) >= DEVICE_RECORD_BYTES - 2) return MB_TOO_BIG;
     mb_begin();
     result = mb_run(CMD_READ_DEVICE_SLOTS);
@@ -263,30 +275,38 @@ static uint8_t set_device_slot(uint8_t slot, uint8_t host, uint8_t mode) {
     return mb_run(CMD_WRITE_DEVICE_SLOTS);
 }
 
+/* The same for the file chosen while browsing (path + entry). */
+static uint8_t set_device_slot(uint8_t slot, uint8_t host, uint8_t mode) {
+    full_path(file);
+    return write_device_record(slot, host, mode);
+}
+
 static uint32_t rom24(uint16_t address) {
     return ROM8(address) | ((uint32_t)ROM8(address + 1) << 8) | ((uint32_t)ROM8(address + 2) << 16);
 }
 
-static void boot_cartridge(uint8_t host, uint8_t mapper) {
+#define FILE_HELP_CARTRIDGE "{FIRE}do {<>}change {3}copy {*}back"
+
+/* Device slot 1 is where a boot puts its image. When it holds a disk image, replacing it is the user's choice. */
+static uint8_t boot_slot_may_change(const char* help) {
+    const char* name = (const char*)(MB_REPLY + 2);
+    mb_begin();
+    if (mb_run(CMD_READ_DEVICE_SLOTS) != MB_OK) return 1; /* the write that follows reports the failure */
+    if (ROM8(MB_REPLY) == 0xFF || !*name || is_cartridge(name)) return 1;
+    return ui_confirm("Slot 1 holds a disk. Replace it?", help);
+}
+
+/* MOUNT IMAGE of device slot 1 (the runtime streams the image while it answers), then the download's outcome:
+ * ready → show it and swap it in (no return); otherwise the reason in words. */
+static void download_and_start(uint8_t mapper) {
     char text[SCREEN_COLUMNS];
     char* end;
     uint8_t result, state;
-    ui_clear_rows(9, 20);
-    ui_put(2, 10, "Loading the cartridge ...", 0, STYLE_NORMAL);
-    ui_progress(12, 0);
-    ui_status("Asking the runtime for the image.", STYLE_NORMAL);
-    result = set_device_slot(BOOT_SLOT, host, MODE_READ_ONLY);
-    if (result == MB_TOO_BIG) {
-        ui_status("NAME TOO LONG FOR A DEVICE SLOT", STYLE_ALERT);
-        return;
-    }
-    if (result == MB_OK) {
-        mb_begin();
-        mb_param8(BOOT_SLOT);
-        mb_param8(MODE_READ_ONLY);
-        if (mapper) mb_text(mapper_names[mapper], 0);
-        result = mb_run(CMD_MOUNT_IMAGE);
-    }
+    mb_begin();
+    mb_param8(BOOT_SLOT);
+    mb_param8(MODE_READ_ONLY);
+    if (mapper) mb_text(mapper_names[mapper], 0);
+    result = mb_run(CMD_MOUNT_IMAGE);
     state = ROM8(MB_DL_STATE);
     ui_progress(12, ROM8(MB_DL_PERCENT));
     if (state == DL_READY) {
@@ -304,12 +324,58 @@ static void boot_cartridge(uint8_t host, uint8_t mapper) {
         mb_swap_and_restart();
     }
     ui_put(2, 10, "The cartridge did not load.", 29, STYLE_NORMAL);
-    if (state == DL_FAILED)
+    if (state == DL_FAILED) {
+        if (ROM8(MB_DL_ERROR) == 1) {
+            ui_put(2, 14, "Past 48 KiB an image must be", 29, STYLE_NORMAL);
+            ui_put(2, 15, "whole 8 KiB banks, 2 MiB at", 29, STYLE_NORMAL);
+            ui_put(2, 16, "most.", 29, STYLE_NORMAL);
+        }
         ui_status(mb_download_error_text(ROM8(MB_DL_ERROR)), STYLE_ALERT);
-    else if (result != MB_OK)
+    } else if (result != MB_OK) {
         ui_result(result, "");
-    else
+    } else {
         ui_status("NO IMAGE CAME: NOT A CARTRIDGE", STYLE_ALERT);
+    }
+}
+
+/* Boots the cartridge image named in `file` on `host` through device slot 1. Returns only when it did not start. */
+static void boot_file(uint8_t host, uint8_t mapper, const char* help) {
+    uint8_t result;
+    if (!boot_slot_may_change(help)) {
+        ui_status("Device slot 1 left as it was.", STYLE_NORMAL);
+        return;
+    }
+    ui_clear_rows(9, 20);
+    ui_put(2, 10, "Loading the cartridge ...", 0, STYLE_NORMAL);
+    ui_progress(12, 0);
+    ui_status("Asking the runtime for the image.", STYLE_NORMAL);
+    result = write_device_record(BOOT_SLOT, host, MODE_READ_ONLY);
+    if (result == MB_TOO_BIG) {
+        ui_status("NAME TOO LONG FOR A DEVICE SLOT", STYLE_ALERT);
+        return;
+    }
+    if (result != MB_OK) {
+        ui_put(2, 10, "The cartridge did not load.", 29, STYLE_NORMAL);
+        ui_result(result, "");
+        return;
+    }
+    download_and_start(mapper);
+}
+
+static void boot_cartridge(uint8_t host, uint8_t mapper) {
+    full_path(file);
+    boot_file(host, mapper, FILE_HELP_CARTRIDGE);
+}
+
+void boot_device_slot(void) {
+    ui_put(2, 4, "Boot mode: starting the", 0, STYLE_NORMAL);
+    ui_put(2, 5, "cartridge in device slot 1.", 0, STYLE_NORMAL);
+    ui_put(2, 7, "Reset to CONFIG (F6) comes", 0, STYLE_NORMAL);
+    ui_put(2, 8, "back here.", 0, STYLE_NORMAL);
+    ui_put(2, 10, "Loading the cartridge ...", 0, STYLE_NORMAL);
+    ui_progress(12, 0);
+    ui_status("Asking the runtime for the image.", STYLE_NORMAL);
+    download_and_start(0);
 }
 
 static void mount_disk(uint8_t host, uint8_t slot, uint8_t mode) {
@@ -330,8 +396,7 @@ static void mount_disk(uint8_t host, uint8_t slot, uint8_t mode) {
 static void screen_file(uint8_t host) {
     uint8_t cartridge = is_cartridge(entry), item = 0, rows, mapper = 0, slot = 1, event;
     char value[SCREEN_COLUMNS];
-    ui_screen(cartridge ? "CARTRIDGE" : "DISK IMAGE",
-              cartridge ? "{FIRE}do {<>}change {3}copy {*}back" : "{FIRE}do {<>}slot {3}copy {*}back");
+    ui_screen(cartridge ? "CARTRIDGE" : "DISK IMAGE", cartridge ? FILE_HELP_CARTRIDGE : "{FIRE}do {<>}slot {3}copy {*}back");
     show_path(host);
     ui_glyph(1, 3, cartridge ? ICON_CART : ICON_DISK);
     ui_put(2, 3, entry, 29, STYLE_NORMAL);
@@ -386,8 +451,10 @@ static uint8_t mount_host(uint8_t host) {
     return mb_run(CMD_MOUNT_HOST);
 }
 
+/* Only the hosts a copy can go to are offered: named slots other than the file's own. */
 void screen_copy(uint8_t host, const char* source) {
-    uint8_t target = 0, i, result, event;
+    uint8_t targets[HOST_SLOTS];
+    uint8_t count = 0, item = 0, i, result, event;
     ui_screen("COPY", "{FIRE}copy here {*}back");
     if (host == 0xFF || source == 0) {
         ui_put(2, 3, "Choose the file to copy in", 0, STYLE_NORMAL);
@@ -400,20 +467,33 @@ void screen_copy(uint8_t host, const char* source) {
     ui_put(7, 2, source, 24, STYLE_NORMAL);
     ui_put(2, 3, "from", 0, STYLE_NORMAL);
     ui_put(7, 3, host_names[host], 24, STYLE_NORMAL);
-    ui_put(2, 5, "to the top folder of host:", 0, STYLE_NORMAL);
     for (i = 0; i < HOST_SLOTS; ++i) {
-        char label[3] = {(char)('1' + i), ' ', 0};
-        ui_glyph(1, (uint8_t)(7 + i), ICON_HOST);
-        ui_put(2, (uint8_t)(7 + i), label, 2, STYLE_NORMAL);
-        ui_put(4, (uint8_t)(7 + i), host_names[i][0] ? host_names[i] : "(empty)", 26, STYLE_NORMAL);
+        if (i == host || !host_names[i][0]) continue;
+        {
+            uint8_t y = (uint8_t)(7 + count);
+            char label[3] = {(char)('1' + i), ' ', 0};
+            ui_glyph(1, y, ICON_HOST);
+            ui_put(2, y, label, 2, STYLE_NORMAL);
+            ui_put(4, y, host_names[i], 26, STYLE_NORMAL);
+        }
+        targets[count++] = i;
     }
+    if (!count) {
+        ui_put(2, 5, "No other host to copy to:", 29, STYLE_NORMAL);
+        ui_put(2, 6, "name a folder in a host slot", 0, STYLE_NORMAL);
+        ui_put(2, 7, "on the web page first.", 0, STYLE_NORMAL);
+        ui_status("Nothing to copy to.", STYLE_NORMAL);
+        ui_wait_key();
+        return;
+    }
+    ui_put(2, 5, "to the top folder of host:", 0, STYLE_NORMAL);
     ui_status("Choose the host to copy to.", STYLE_NORMAL);
     for (;;) {
-        ui_cursor((uint8_t)(7 + target), 1);
+        ui_cursor((uint8_t)(7 + item), 1);
         event = ui_wait_event();
-        ui_cursor((uint8_t)(7 + target), 0);
+        ui_cursor((uint8_t)(7 + item), 0);
         if (event == EV_UP || event == EV_DOWN) {
-            target = (uint8_t)((target + (event == EV_UP ? HOST_SLOTS - 1 : 1)) % HOST_SLOTS);
+            item = (uint8_t)((item + (event == EV_UP ? count - 1 : 1)) % count);
         } else if (event == EV_BACK || event == EV_STAR) {
             return;
         } else if (event == EV_CHOOSE) {
@@ -421,11 +501,11 @@ void screen_copy(uint8_t host, const char* source) {
             while (name > source && name[-1] != '/')
                 --name;
             ui_status("Copying ...", STYLE_NORMAL);
-            result = mount_host(target);
+            result = mount_host(targets[item]);
             if (result == MB_OK) {
                 mb_begin();
                 mb_param8(host);
-                mb_param8(target);
+                mb_param8(targets[item]);
                 mb_text(source, 0);
                 mb_text(name, 0);
                 result = mb_run(CMD_COPY_FILE);
@@ -555,114 +635,150 @@ void screen_adapter_info(void) {
     ui_wait_key();
 }
 
-/* ---- network set-up ---- */
+/* ---- network ---- */
 
-static void set_network(void) {
-    uint8_t result;
-    text_entry[0] = 0;
-    if (!ui_edit_text("PASSWORD", ssid, text_entry, PASSWORD_CHARS, 1)) return;
-    ui_screen("NETWORK", "{*}back");
-    ui_put(2, 3, "Joining", 0, STYLE_NORMAL);
-    ui_put(10, 3, ssid, 21, STYLE_NORMAL);
-    mb_begin();
-    mb_text(ssid, SSID_CHARS);
-    mb_text(text_entry, PASSWORD_CHARS);
-    result = mb_run(CMD_SET_SSID);
-    ui_result(result, "Network saved.");
-    ui_wait_key();
-}
-
+/* The emulated adapter has no radio: the console reaches the world through the computer's own network, which this
+ * screen shows as it is. The name kept with SET SSID is only what cartridges that ask for a network name read back;
+ * nothing is joined and no password is ever asked for or sent. */
 void screen_network(void) {
-    uint8_t result, count = 0, i, item = 0, event;
+    uint8_t result, event;
     for (;;) {
-        ui_screen("NETWORK", "{FIRE}join {0}type a name {*}back");
-        ui_put(1, 2, "Current:", 0, STYLE_NORMAL);
+        ui_screen("NETWORK", "{0}name for games {*}back");
+        ui_put(1, 2, "The console uses the computer's", 0, STYLE_NORMAL);
+        ui_put(1, 3, "network: there is none to join.", 0, STYLE_NORMAL);
+        mb_begin();
+        result = mb_run(CMD_GET_WIFISTATUS);
+        ui_put(1, 5, "State", 9, STYLE_NORMAL);
+        ui_put(10, 5,
+               result != MB_OK                ? "unknown"
+               : ROM8(MB_REPLY) == WIFI_ONLINE ? "connected"
+                                               : "not connected",
+               21, STYLE_NORMAL);
+        mb_begin();
+        result = mb_run(CMD_GET_ADAPTERCONFIG);
+        if (result == MB_OK) {
+            ui_put(1, 7, "Network", 9, STYLE_NORMAL);
+            ui_put_n(10, 7, ROM8(MB_REPLY) ? (const char*)MB_REPLY : "(none)", 32, 21, STYLE_NORMAL);
+            show_reply_address(9, "Address", 97);
+            show_reply_address(11, "Gateway", 101);
+        }
+        ui_put(1, 14, "Network name for games that", 0, STYLE_NORMAL);
+        ui_put(1, 15, "ask for one (SSID):", 0, STYLE_NORMAL);
         mb_begin();
         result = mb_run(CMD_GET_SSID);
-        ui_put(10, 2,
+        ui_put(3, 16,
                result != MB_OK  ? "unknown"
                : ROM8(MB_REPLY) ? (const char*)MB_REPLY
                                 : "(none set)",
-               21, STYLE_NORMAL);
-        ui_put(1, 4, "Networks the adapter sees:", 0, STYLE_NORMAL);
-        ui_status("Scanning ...", STYLE_NORMAL);
-        mb_begin();
-        result = mb_run(CMD_SCAN_NETWORKS);
-        count = result == MB_OK ? ROM8(MB_REPLY) : 0;
-        if (count > SCAN_ROWS) count = SCAN_ROWS;
-        for (i = 0; i < count; ++i) {
-            mb_begin();
-            mb_param8(i);
-            if (mb_run(CMD_GET_SCAN_RESULT) == MB_OK)
-                ui_put_n(3, (uint8_t)(6 + i), (const char*)MB_REPLY, SSID_CHARS - 1, 28, STYLE_NORMAL);
-        }
-        if (result != MB_OK) {
-            ui_put(3, 6, "(no scan: see the line below)", 0, STYLE_NORMAL);
-            ui_result(result, "");
-        } else {
-            ui_status(count ? "Choose a network." : "No networks found.", STYLE_NORMAL);
-        }
-        item = 0;
-        if (count) ui_cursor(6, 1);
+               28, STYLE_NORMAL);
+        ui_result(result, "Press 0 to type a name.");
         for (;;) {
             event = ui_wait_event();
-            if ((event == EV_UP || event == EV_DOWN) && count) {
-                ui_cursor((uint8_t)(6 + item), 0);
-                item = (uint8_t)((item + (event == EV_UP ? count - 1 : 1)) % count);
-                ui_cursor((uint8_t)(6 + item), 1);
-            } else if (event == EV_BACK || event == EV_STAR) {
-                return;
-            } else if (event == EV_DIGIT) {
-                ssid[0] = 0;
-                if (ui_edit_text("NETWORK NAME", "Name (SSID) of the network:", ssid, SSID_CHARS, 0) && ssid[0])
-                    set_network();
-                break;
-            } else if (event == EV_CHOOSE && count) {
-                mb_begin();
-                mb_param8(item);
-                result = mb_run(CMD_GET_SCAN_RESULT);
-                if (result != MB_OK) {
-                    ui_result(result, "");
-                    continue;
-                }
-                for (i = 0; i < SSID_CHARS - 1 && ROM8(MB_REPLY + i); ++i)
-                    ssid[i] = (char)ROM8(MB_REPLY + i);
-                ssid[i] = 0;
-                set_network();
-                break;
-            }
+            if (event == EV_BACK || event == EV_STAR) return;
+            if (event == EV_DIGIT) break;
         }
+        ssid[0] = 0;
+        if (!ui_edit_text("NETWORK NAME", "Name (SSID) games read back:", ssid, SSID_CHARS, 0)) continue;
+        mb_begin();
+        mb_text(ssid, SSID_CHARS);
+        result = mb_run(CMD_SET_SSID);
+        ui_screen("NETWORK", "{*}back");
+        ui_result(result, "Name saved.");
+        ui_wait_key();
     }
 }
 
 /* ---- game lobby ---- */
 
-/* The lobby's games are lines of text ("name host:port") kept by the runtime under the client's application key
- * (creator "KZ", application 1, key 0), the place a configuration's list of network games is read from. */
-void screen_lobby(void) {
-    uint8_t result, row = 4;
-    uint16_t at = 0, length;
-    ui_screen("GAME LOBBY", "{*}back");
-    ui_put(1, 2, "Network games:", 0, STYLE_NORMAL);
+/* The games the user listed on the runtime's web page are application keys of creator "KZ", application 1, keys
+ * 0-7, each "name NUL image NUL server NUL" (the image a cartridge file in the SD folder, the server host:port).
+ * Playing one leaves its server in key 0 of application 2, where the game reads it, and boots the image. */
+static uint8_t read_lobby_game(uint8_t index) {
     mb_begin();
     mb_param16(LOBBY_CREATOR);
-    mb_param8(1);
+    mb_param8(LOBBY_APPLICATION);
+    mb_param8(index);
+    return mb_run(CMD_READ_APPKEY);
+}
+
+/* Leaves the chosen game's server for it to read. `file` holds the image name, then (after its NUL) the server. */
+static uint8_t leave_server_address(const char* server) {
+    mb_begin();
+    mb_param16(LOBBY_CREATOR);
+    mb_param8(LOBBY_SERVER_APPLICATION);
     mb_param8(0);
-    result = mb_run(CMD_READ_APPKEY);
-    length = result == MB_OK ? mb_reply_length() : 0;
-    while (at < length && row < 20) {
-        uint8_t n = 0;
-        while (at + n < length && ROM8(MB_REPLY + at + n) != '\n')
-            ++n;
-        ui_glyph(1, row, ICON_ARROW);
-        ui_put_n(3, row++, (const char*)(MB_REPLY + at), n, 28, STYLE_NORMAL);
-        at += n + 1;
-    }
+    if (*server) mb_text(server, 0); /* an empty payload removes the key: a game without a server finds none */
+    return mb_run(CMD_WRITE_APPKEY);
+}
+
+static void play_lobby_game(uint8_t index) {
+    uint8_t n = 0, result;
+    const char* reply = (const char*)MB_REPLY;
+    char* server;
+    result = read_lobby_game(index);
     if (result != MB_OK) {
-        ui_put(3, 4, "The runtime lists no games.", 0, STYLE_NORMAL);
         ui_result(result, "");
-    } else {
-        ui_status(row == 4 ? "No network games configured." : "Games named by the configuration.", STYLE_NORMAL);
+        return;
     }
-    ui_wait_key();
+    reply += ui_length(reply) + 1; /* past the name: the image, then the server */
+    while (*reply && n < DEVICE_RECORD_BYTES)
+        file[n++] = *reply++;
+    file[n++] = 0;
+    while (*reply) /* a name too long for a device slot is refused below, whole */
+        ++reply;
+    ++reply;
+    server = file + n;
+    while (*reply && n < sizeof file - 1)
+        file[n++] = *reply++;
+    file[n] = 0;
+    result = leave_server_address(server);
+    if (result != MB_OK) {
+        ui_result(result, "");
+        return;
+    }
+    boot_file(0, 0, LOBBY_HELP);
+}
+
+void screen_lobby(void) {
+    uint8_t games[LOBBY_GAMES];
+    uint8_t count = 0, item = 0, i, event;
+    ui_screen("GAME LOBBY", LOBBY_HELP);
+    ui_put(1, 2, "Games listed on the web page:", 0, STYLE_NORMAL);
+    for (i = 0; i < LOBBY_GAMES; ++i) {
+        /* A place with no game is refused: it is skipped, as is one that cannot be read. */
+        if (read_lobby_game(i) != MB_OK || !ROM8(MB_REPLY)) continue;
+        {
+            uint8_t y = (uint8_t)(4 + count * 2);
+            const char* name = (const char*)MB_REPLY;
+            const char* server = name + ui_length(name) + 1;
+            server += ui_length(server) + 1;
+            ui_glyph(1, y, ICON_CART);
+            ui_put(3, y, name, 27, STYLE_NORMAL);
+            ui_put(5, (uint8_t)(y + 1), *server ? server : "(no server)", 25, STYLE_NORMAL);
+        }
+        games[count++] = i;
+    }
+    if (!count) {
+        ui_put(3, 4, "No games yet. Add them on the", 28, STYLE_NORMAL);
+        ui_put(3, 5, "runtime's web page (Lobby):", 0, STYLE_NORMAL);
+        ui_put(3, 6, "name, cartridge, server.", 0, STYLE_NORMAL);
+        ui_status("No games listed.", STYLE_NORMAL);
+        ui_wait_key();
+        return;
+    }
+    ui_status("Choose a game to play.", STYLE_NORMAL);
+    for (;;) {
+        ui_cursor((uint8_t)(4 + item * 2), 1);
+        event = ui_wait_event();
+        ui_cursor((uint8_t)(4 + item * 2), 0);
+        if (event == EV_UP || event == EV_DOWN) {
+            item = (uint8_t)((item + (event == EV_UP ? count - 1 : 1)) % count);
+        } else if (event == EV_BACK || event == EV_STAR) {
+            return;
+        } else if (event == EV_CHOOSE) {
+            play_lobby_game(games[item]);
+            ui_wait_key();
+            return;
+        }
+    }
 }

@@ -252,6 +252,17 @@ void ui_wait_key(void) {
     (void)ui_wait_event();
 }
 
+uint8_t ui_confirm(const char* question, const char* help) {
+    uint8_t event;
+    ui_status(question, STYLE_NORMAL);
+    help_line("{FIRE}yes {*}no");
+    do
+        event = ui_wait_event();
+    while (event != EV_CHOOSE && event != EV_BACK && event != EV_STAR);
+    help_line(help);
+    return event == EV_CHOOSE;
+}
+
 char* ui_format_u32(char* out, uint32_t value) {
     static const uint32_t powers[] = {1000000000UL, 100000000UL, 10000000UL, 1000000UL, 100000UL,
                                       10000UL,      1000UL,      100UL,      10UL,      1UL};

@@ -1,8 +1,9 @@
 /*
  * The Korvane CONFIG client: the adapter cartridge's built-in program, served when no game image is chosen. From the
  * console's controller it shows the adapter runtime's host and device slots, browses a host's folders, boots a
- * cartridge image over the network (download, then swap), mounts disk images, shows the adapter's network details,
- * sets up the wireless network, copies files between hosts, makes new disk images and lists the game lobby.
+ * cartridge image over the network (download, then swap), mounts disk images, shows the adapter's details and the
+ * network the console uses, copies files between hosts, makes new disk images and plays the games of the
+ * lobby; with boot mode 1 it boots device slot 1 at start.
  *
  * Image: 32,768 bytes from 0x8000, header 0x55 0xAA (guest/common/crt0.s), the claim signature "KORV" at 0xFCFC
  * (claim.s) so the cartridge runs its mailbox; code and constants end well below 0xF800, because 0xF800-0xFCFF is
@@ -25,6 +26,8 @@
 #define HOST_RECORD_BYTES 32
 #define MODE_READ_WRITE 2
 #define NO_HOST 0xFF
+#define HOME_HELP "{FIRE}open {1-8}host {#}tools"
+#define BOOT_NOW 0
 
 char host_names[HOST_SLOTS][HOST_NAME_CHARS];
 
@@ -65,7 +68,7 @@ static void draw_device_slots(uint8_t result) {
 
 static void draw_home(void) {
     uint8_t slot, result;
-    ui_screen("SLOTS", "{FIRE}open {1-8}host {#}tools");
+    ui_screen("SLOTS", HOME_HELP);
     ui_put(1, 2, "HOST SLOTS", 0, STYLE_NORMAL);
     ui_put(1, 12, "DEVICE SLOTS", 0, STYLE_NORMAL);
     result = load_host_names();
@@ -84,20 +87,57 @@ static void draw_home(void) {
     ui_result(result, "Choose a host to browse.");
 }
 
+/* Empties a device slot after asking: the runtime unmounts the image and the record is cleared, so the row shows
+ * "-" at once (the image file itself stays where it is). */
 static void unmount_slot(uint8_t slot) {
-    uint8_t result;
+    uint8_t result, i;
+    char question[] = "Empty device slot 1?";
+    mb_begin();
+    result = mb_run(CMD_READ_DEVICE_SLOTS);
+    if (result == MB_OK && (ROM8(MB_REPLY + slot * DEVICE_RECORD_BYTES) == NO_HOST ||
+                            ROM8(MB_REPLY + slot * DEVICE_RECORD_BYTES + 2) == 0)) {
+        ui_status("This device slot is empty.", STYLE_NORMAL);
+        return;
+    }
+    if (result != MB_OK) {
+        ui_result(result, "");
+        return;
+    }
+    question[18] = (char)('1' + slot);
+    if (!ui_confirm(question, HOME_HELP)) {
+        ui_status("Left as it was.", STYLE_NORMAL);
+        return;
+    }
     mb_begin();
     mb_param8(slot);
     result = mb_run(CMD_UNMOUNT_IMAGE);
     if (result == MB_OK) {
         mb_begin();
         result = mb_run(CMD_READ_DEVICE_SLOTS);
+    }
+    if (result == MB_OK) { /* the other seven records go back as the runtime has them */
+        mb_begin();
+        for (i = 0; i < DEVICE_SLOTS; ++i) {
+            if (i == slot) {
+                uint8_t n;
+                mb_byte(NO_HOST);
+                for (n = 1; n < DEVICE_RECORD_BYTES; ++n)
+                    mb_byte(0);
+            } else {
+                mb_bytes((const uint8_t*)(MB_REPLY + i * DEVICE_RECORD_BYTES), DEVICE_RECORD_BYTES);
+            }
+        }
+        result = mb_run(CMD_WRITE_DEVICE_SLOTS);
+    }
+    if (result == MB_OK) {
+        mb_begin();
+        result = mb_run(CMD_READ_DEVICE_SLOTS);
         draw_device_slots(result);
     }
-    ui_result(result, "Device slot unmounted.");
+    ui_result(result, "Device slot emptied.");
 }
 
-static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network set-up", "Copy a file",
+static const char* const tool_names[TOOL_ROWS] = {"Adapter information", "Network", "Copy a file",
                                                   "New disk image", "Game lobby"};
 
 static void screen_tools(void) {
@@ -169,8 +209,20 @@ static void screen_home(void) {
     }
 }
 
+/* Boot mode 1: the runtime answers CONFIG BOOT with "boot now" once after a start when device slot 1 holds a
+ * cartridge image; the client then boots it as if chosen. "Reset to CONFIG" starts the runtime so that it says no. */
+static void boot_if_the_runtime_asks(void) {
+    mb_begin();
+    if (mb_run(CMD_CONFIG_BOOT) == MB_OK && mb_reply_length() >= 1 && ROM8(MB_REPLY) == BOOT_NOW) {
+        ui_screen("BOOT", "{*}slots");
+        if (load_host_names() == MB_OK) boot_device_slot(); /* returns only when the boot failed */
+        ui_wait_key();
+    }
+}
+
 void main(void) {
     ui_init();
+    boot_if_the_runtime_asks();
     for (;;)
         screen_home();
 }

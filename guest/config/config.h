@@ -33,6 +33,8 @@
 /* Adapter commands (device 0x70). */
 #define CMD_GET_ADAPTERCONFIG 0xE8
 #define CMD_READ_APPKEY 0xDD
+#define CMD_WRITE_APPKEY 0xDE
+#define CMD_CONFIG_BOOT 0xD9
 #define CMD_COPY_FILE 0xD8
 #define CMD_NEW_DISK 0xE7
 #define CMD_SET_DIRECTORY_POSITION 0xE4
@@ -111,6 +113,8 @@ void ui_progress(uint8_t y, uint8_t percent);
 uint8_t ui_event(void);      /* waits one frame, → an event or EV_NONE */
 uint8_t ui_wait_event(void); /* waits for an event */
 void ui_wait_key(void);      /* "press a key" pause after an error */
+/* A question on the status line with yes/no keys on the help line (then `help` again). → 1 for yes (left fire). */
+uint8_t ui_confirm(const char* question, const char* help);
 uint8_t ui_edit_text(const char* title, const char* prompt, char* text, uint8_t capacity, uint8_t hidden);
 char* ui_format_u32(char* out, uint32_t value);
 uint8_t ui_length(const char* text);
@@ -128,6 +132,7 @@ void screen_browse(uint8_t host);
 void screen_adapter_info(void);
 void screen_network(void);
 void screen_lobby(void);
+void boot_device_slot(void); /* boot mode: boot the cartridge image device slot 1 already holds */
 void screen_copy(uint8_t host, const char* path);
 void screen_new_disk(void);
 #endif

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,11 @@ private:
     bool running_ = false;
 };
 
+std::string read_file_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 bool has_images() {
     return image_named("openboot") && image_named("config") && image_named("swapped_plain") &&
            image_named("megacart") && built_in_client_is_config();
@@ -328,9 +334,10 @@ TEST(ConfigBoot, AnImageNoMapperTakesIsShownInWordsAndTheClientStaysUsable) {
     ASSERT_TRUE(machine.ready());
     machine.run_frames(50);
     machine.play(to_sd + presses({"p1.down", "p1.left_fire", "p1.left_fire"}, 80));
-    ASSERT_TRUE(machine.run_until([&] { return machine.shows("IMAGE TOO BIG FOR ANY MAPPER"); }, 300))
-        << machine.screen();
+    // 50,000 bytes is not too big: it fits no mapper's size rule, and the screen says which rule.
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("IMAGE SIZE FITS NO MAPPER"); }, 300)) << machine.screen();
     EXPECT_TRUE(machine.shows("did not load"));
+    EXPECT_TRUE(machine.shows("whole 8 KiB banks")) << machine.screen();
     EXPECT_EQ(coleco_cart_mailbox_live(machine.cart()), 1);
     // Back to the folder, up to games/, into it, and boot swapped.rom after all.
     machine.play(presses({"p1.right_fire", "p1.up", "p1.left_fire", "p1.left_fire", "p1.left_fire"}, 10));
@@ -338,7 +345,7 @@ TEST(ConfigBoot, AnImageNoMapperTakesIsShownInWordsAndTheClientStaysUsable) {
         << machine.screen();
 }
 
-TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndTheLobbyItDoesNotServeIsARefusal) {
+TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndAnEmptyLobbySaysWhereGamesAreAdded) {
     runtime_root runtime;
     REQUIRE_SET_UP(runtime);
     console machine(runtime.endpoint());
@@ -347,10 +354,42 @@ TEST(ConfigBoot, TheAdapterScreenShowsTheRuntimesVersionAndTheLobbyItDoesNotServ
     machine.play(presses({"p1.hash", "p1.left_fire"}, 10));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("1.0.0"); }, 120)) << machine.screen();
     EXPECT_TRUE(machine.shows("Version"));
-    // Tools: the game lobby is the fifth line. The runtime keeps no application keys (READ APPKEY is refused).
+    // Tools: the game lobby is the fifth line.
     machine.play(presses({"p1.star", "p1.up", "p1.left_fire"}, 10));
-    ASSERT_TRUE(machine.run_until([&] { return machine.shows("REFUSED BY THE RUNTIME"); }, 120)) << machine.screen();
-    EXPECT_TRUE(machine.shows("GAME LOBBY"));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("No games listed."); }, 120)) << machine.screen();
+    EXPECT_TRUE(machine.shows("web page")) << machine.screen();
+    EXPECT_FALSE(machine.shows("REFUSED")) << machine.screen();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
+// The lobby's games are application keys the web page writes (creator "KZ" = 0x4B5A, application 1, keys 0-7).
+TEST(ConfigBoot, TheLobbyListsTheUsersGamesAndPlayingOneLeavesItsServerForTheGameAndBootsIt) {
+    runtime_root runtime;
+    REQUIRE_SET_UP(runtime);
+    const fs::path keys = runtime.path() / "data" / "appkeys";
+    write_text(keys / "4B5A-01-00.key", std::string("Pong Net\0games/swapped.rom\0"
+                                                    "127.0.0.1:6502\0",
+                                                    42));
+    write_text(keys / "4B5A-01-03.key", std::string("Solo\0huge.rom\0\0", 16));
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    machine.run_frames(50);
+    machine.play(presses({"p1.hash", "p1.up", "p1.left_fire"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Choose a game to play."); }, 200)) << machine.screen();
+    EXPECT_TRUE(machine.shows("Pong Net")) << machine.screen();
+    EXPECT_TRUE(machine.shows("127.0.0.1:6502")) << machine.screen();
+    EXPECT_TRUE(machine.shows("Solo")) << machine.screen();
+    EXPECT_TRUE(machine.shows("(no server)")) << machine.screen();
+
+    machine.play(presses({"p1.left_fire"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.peek(SWAPPED_RESULTS + 0x0F) == SWAPPED_DONE; }))
+        << machine.screen();
+    EXPECT_EQ(read_file_text(keys / "4B5A-02-00.key"), std::string("127.0.0.1:6502\0", 15));
+    EXPECT_NE(read_file_text(runtime.path() / "kvconfig.ini").find("device0=0,1,games/swapped.rom\n"),
+              std::string::npos);
 }
 
 std::string first_ipv4_interface() {
@@ -370,31 +409,107 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-TEST(ConfigBoot, TheNetworkScreenListsWhatTheRuntimeScansAndANameTypedOnTheKeypadIsSaved) {
+TEST(ConfigBoot, TheNetworkScreenShowsTheComputersNetworkAndKeepsANameWithoutAPassword) {
     runtime_root runtime;
     REQUIRE_SET_UP(runtime);
     console machine(runtime.endpoint());
     ASSERT_TRUE(machine.ready());
     machine.run_frames(50);
     machine.play(presses({"p1.hash", "p1.down", "p1.left_fire"}, 10));
-    ASSERT_TRUE(
-        machine.run_until([&] { return machine.shows("Choose a network.") || machine.shows("No networks"); }, 120))
-        << machine.screen();
-    // A desktop runtime reports the host's first non-loopback IPv4 interface as the one network it sees.
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Press 0 to type a name."); }, 120)) << machine.screen();
+    EXPECT_TRUE(machine.shows("The console uses the computer's")) << machine.screen();
     const std::string interface_name = first_ipv4_interface();
     if (interface_name.empty()) {
-        EXPECT_TRUE(machine.shows("No networks found.")) << machine.screen();
+        EXPECT_TRUE(machine.shows("not connected")) << machine.screen();
     } else {
-        EXPECT_TRUE(machine.shows("Choose a network.")) << machine.screen();
-        EXPECT_TRUE(machine.shows("   " + interface_name + " ")) << machine.screen();
+        EXPECT_TRUE(machine.shows("State    connected")) << machine.screen();
+        EXPECT_TRUE(machine.shows("Network  " + interface_name)) << machine.screen();
     }
-    // 0: type a name. Key 4 twice is "h", key 2 once "a"; # confirms the name, # again an empty password.
-    machine.play(presses({"p1.key0", "p1.key4", "p1.key4", "p1.key2", "p1.hash", "p1.hash"}, 10));
-    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Network saved."); }, 300)) << machine.screen();
+    EXPECT_TRUE(machine.shows("(none set)")) << machine.screen();
+    // 0: type a name. Key 4 twice is "h", key 2 once "a"; # confirms. No password is asked for.
+    machine.play(presses({"p1.key0", "p1.key4", "p1.key4", "p1.key2", "p1.hash"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Name saved."); }, 300)) << machine.screen();
     EXPECT_NE(read_text(runtime.path() / "kvconfig.ini").find("ssid=ha\n"), std::string::npos)
         << read_text(runtime.path() / "kvconfig.ini");
     machine.play(presses({"p1.left_fire"}, 10));
-    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Current: ha"); }, 120)) << machine.screen();
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("   ha "); }, 120)) << machine.screen();
+    EXPECT_FALSE(machine.shows("PASSWORD"));
+}
+
+TEST(ConfigBoot, APageJumpPastTheEndStaysOnTheLastPageAndTheScreenStaysUsable) {
+    runtime_root runtime;
+    REQUIRE_SET_UP(runtime);
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    machine.run_frames(50);
+    // SD has one page of four names; 5 asks for page 5.
+    machine.play(to_sd + presses({"p1.key5"}, 80));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("No such page: this is the last."); }, 200))
+        << machine.screen();
+    EXPECT_TRUE(machine.shows("work.dsk")) << machine.screen();
+    machine.play(presses({"p1.left_fire"}, 10));  // into games/
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("swapped.rom"); }, 120)) << machine.screen();
+}
+
+TEST(ConfigBoot, BootModeOneBootsDeviceSlotOneAtStartAndResetToConfigStillReachesTheClient) {
+    const char* config = "[korvane]\nboot_mode=1\ndevice0=0,1,games/swapped.rom\n";
+    {
+        setenv("KORVANE_START_IN_CONFIG", "0", 1);
+        runtime_root runtime(config);
+        REQUIRE_SET_UP(runtime);
+        console machine(runtime.endpoint());
+        ASSERT_TRUE(machine.ready());
+        ASSERT_TRUE(machine.run_until([&] { return machine.peek(SWAPPED_RESULTS + 0x0F) == SWAPPED_DONE; }))
+            << machine.screen();
+        EXPECT_EQ(machine.sink.count(0, 0x70, 0xF1), 0);  // slot 1 is booted as it is, not rewritten
+    }
+    {
+        setenv("KORVANE_START_IN_CONFIG", "1", 1);  // what the emulator sets for Reset to CONFIG
+        runtime_root runtime(config);
+        unsetenv("KORVANE_START_IN_CONFIG");
+        REQUIRE_SET_UP(runtime);
+        console machine(runtime.endpoint());
+        ASSERT_TRUE(machine.ready());
+        ASSERT_TRUE(machine.run_until([&] { return machine.shows("HOST SLOTS"); }, 120)) << machine.screen();
+        machine.run_frames(120);
+        EXPECT_TRUE(machine.shows("HOST SLOTS")) << machine.screen();
+        EXPECT_EQ(machine.sink.count(0, 0x70, 0xF8), 0);
+    }
+}
+
+TEST(ConfigBoot, ADiskInSlotOneIsReplacedOnlyWhenTheUserSaysSoAndEmptyingASlotAsksAndShows) {
+    runtime_root runtime("[korvane]\ndevice0=0,2,work.dsk\n");
+    REQUIRE_SET_UP(runtime);
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("work.dsk"); }, 120)) << machine.screen();
+    // Device slot 1 is the ninth row: ask to empty it, say no, then yes.
+    machine.play(presses(
+        {"p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down", "p1.left_fire"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Empty device slot 1?"); }, 300)) << machine.screen();
+    machine.play(presses({"p1.star"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Left as it was."); }, 120)) << machine.screen();
+    EXPECT_TRUE(machine.shows("work.dsk"));
+
+    // Booting a cartridge while slot 1 holds the disk asks first; no leaves the slot alone.
+    machine.play(presses({"p1.up", "p1.up", "p1.up", "p1.up", "p1.up", "p1.up", "p1.up", "p1.up", "p1.left_fire",
+                          "p1.left_fire", "p1.left_fire", "p1.left_fire"},
+                         10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Slot 1 holds a disk. Replace it?"); }, 400))
+        << machine.screen();
+    machine.play(presses({"p1.star"}, 10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Device slot 1 left as it was."); }, 120))
+        << machine.screen();
+    EXPECT_NE(read_file_text(runtime.path() / "kvconfig.ini").find("device0=0,2,work.dsk\n"), std::string::npos);
+    EXPECT_EQ(machine.sink.count(0, 0x70, 0xF1), 0);
+
+    // Back to the slots screen and empty slot 1 after all: the row shows it at once.
+    machine.play(presses({"p1.star", "p1.star", "p1.star", "p1.down", "p1.down", "p1.down", "p1.down", "p1.down",
+                          "p1.down", "p1.down", "p1.down", "p1.left_fire", "p1.left_fire"},
+                         10));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("Device slot emptied."); }, 300)) << machine.screen();
+    EXPECT_FALSE(machine.shows("work.dsk")) << machine.screen();
+    EXPECT_NE(read_file_text(runtime.path() / "kvconfig.ini").find("device0=255,"), std::string::npos);
 }
 
 // Host slot 2 names the runtime root's data/ folder; the client mounts it before it copies or makes a disk there.
@@ -408,6 +523,9 @@ TEST(ConfigBoot, CopiesADiskImageToAnotherHostAndMakesANewDiskImageThere) {
     machine.play(to_sd +
                  presses({"p1.down", "p1.down", "p1.down", "p1.left_fire", "p1.key3", "p1.down", "p1.left_fire"}, 80));
     ASSERT_TRUE(machine.run_until([&] { return machine.shows("Copied."); }, 400)) << machine.screen();
+    // Only hosts a copy can go to are offered: not the file's own SD, not the empty slots.
+    EXPECT_FALSE(machine.shows("(empty)")) << machine.screen();
+    EXPECT_FALSE(machine.shows("1 SD")) << machine.screen();
     EXPECT_EQ(read_text(runtime.path() / "data" / "work.dsk"), std::string(4096, '\xE5'));
 
     // Back to the slots screen, then tools, New disk image: host 2, create (the default name blank.dsk, 160 KiB).

@@ -223,4 +223,61 @@ TEST_F(WebTest, StartFailsNamingATakenWebPort) {
     EXPECT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, boip_port), 0);
 }
 
+// Sub-folders of SD, the lobby list and application keys as the page uses them, and their refusals.
+TEST_F(WebTest, FoldersLobbyAndKeysWithTheirRefusals) {
+    fs::create_directories(root / "SD" / "games" / "deep");
+    std::ofstream(root / "SD" / "games" / "pong.rom") << "pong";
+    http_reply folder = http(web_port, "GET", "/api/folder?dir=games", host);
+    ASSERT_EQ(folder.status, 200);
+    EXPECT_EQ(folder.body,
+              "{\"dir\":\"games\",\"entries\":[{\"name\":\"deep\",\"size\":0,\"dir\":true},"
+              "{\"name\":\"pong.rom\",\"size\":4,\"dir\":false}]}");
+    ASSERT_EQ(http(web_port, "POST", "/api/upload?dir=games%2Fdeep&name=x.rom", host,
+                   "X-Korvane-Token: " + token + "\r\nContent-Type: application/octet-stream\r\n", "xx")
+                  .status,
+              200);
+    EXPECT_EQ(read_text(root / "SD" / "games" / "deep" / "x.rom"), "xx");
+    ASSERT_EQ(post("/api/mount", "slot=1&dir=games&name=pong.rom").status, 200);
+    EXPECT_NE(http(web_port, "GET", "/api/status", host).body.find("\"file\":\"games/pong.rom\""), std::string::npos);
+
+    ASSERT_EQ(post("/api/lobby", "index=7&name=Pong%20Net&image=games%2Fpong.rom&server=127.0.0.1%3A6502").status, 200);
+    EXPECT_EQ(read_text(root / "data" / "appkeys" / "4B5A-01-07.key"), std::string("Pong Net\0games/pong.rom\0"
+                                                                                   "127.0.0.1:6502\0",
+                                                                                   39));
+    std::string status = http(web_port, "GET", "/api/status", host).body;
+    EXPECT_NE(status.find("{\"name\":\"Pong Net\",\"image\":\"games/pong.rom\",\"server\":\"127.0.0.1:6502\"}]"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("{\"creator\":19290,\"application\":1,\"key\":7,\"size\":39,"), std::string::npos);
+
+    std::string before = snapshot();
+    struct probe {
+        const char* what;
+        http_reply got;
+        int status;
+    };
+    probe probes[] = {
+        {"folder above SD", http(web_port, "GET", "/api/folder?dir=..", host), 403},
+        {"folder through a link", http(web_port, "GET", "/api/folder?dir=link.rom", host), 404},
+        {"missing folder", http(web_port, "GET", "/api/folder?dir=nothere", host), 404},
+        {"upload into a parent", post("/api/upload?dir=..&name=evil.rom", "x"), 403},
+        {"delete from a parent", post("/api/delete", "dir=games%2F..%2F..&name=secret.txt"), 403},
+        {"lobby place 9", post("/api/lobby", "index=8&name=A&image=keep.rom"), 400},
+        {"lobby without a cartridge", post("/api/lobby", "index=0&name=A&image=none.rom"), 400},
+        {"lobby with a disk", post("/api/lobby", "index=0&name=A&image=keep.dsk"), 400},
+        {"lobby image leaving SD", post("/api/lobby", "index=0&name=A&image=..%2Fsecret.rom"), 400},
+        {"lobby name with a line end", post("/api/lobby", "index=0&name=A%0AB&image=keep.rom"), 400},
+        {"lobby server with a space", post("/api/lobby", "index=0&name=A&image=keep.rom&server=a%20b"), 400},
+        {"lobby without the token", http(web_port, "POST", "/api/lobby", host, "", "index=0&name=A&image=keep.rom"),
+         403},
+    };
+    for (const probe& p : probes)
+        EXPECT_EQ(p.got.status, p.status) << p.what << ": " << p.got.body;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(fs::exists(root / "data" / "appkeys" / "4B5A-01-00.key"));
+
+    ASSERT_EQ(post("/api/lobby", "index=7&name=").status, 200);  // an empty name removes the game
+    EXPECT_FALSE(fs::exists(root / "data" / "appkeys" / "4B5A-01-07.key"));
+}
+
 }  // namespace

@@ -169,6 +169,24 @@ TEST_F(SessionTest, ResetToConfigRestartsWithoutTheCartridgeAndOnlyWhileRunning)
     colecosession_stop(session_);
 }
 
+// The runtime's boot mode may boot device slot 1 at start; a reset to CONFIG tells it not to, and a plain start again
+// lets it (the runtime reads KORVANE_START_IN_CONFIG when it starts).
+TEST_F(SessionTest, ResetToConfigStartsTheRuntimeForTheConfigClient) {
+    colecosession_opts options = opts(nullptr);
+    options.enable_audio = 0;
+    // Whether the runtime gets its port does not matter here (the program may be running on this machine): the
+    // variable is set before every start of it.
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    EXPECT_STREQ(std::getenv("KORVANE_START_IN_CONFIG"), "0");
+    colecosession_reset_to_config(session_);
+    ASSERT_TRUE(colecosession_is_running(session_)) << colecosession_last_error(session_);
+    EXPECT_STREQ(std::getenv("KORVANE_START_IN_CONFIG"), "1");
+    colecosession_stop(session_);
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    EXPECT_STREQ(std::getenv("KORVANE_START_IN_CONFIG"), "0");
+    colecosession_stop(session_);
+}
+
 TEST_F(SessionTest, NoAudioDeviceStartsSilentWithOneLine) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     colecosession_opts options = opts(nullptr);

@@ -1,9 +1,12 @@
 // Browser test of the Korvane runtime's web page: Debian's headless Chromium driven by playwright-core.
 // Usage: node browser_test.mjs <runtime_web_host program>. Exit 0 passed, 1 failed, 77 skipped (no Chromium).
 //
-// In the browser: upload a cartridge into SD and see it listed, put it into a device slot, delete it. A page of
-// another origin posts a form and a fetch at the runtime without the token. From Node: a foreign Host header and a
-// ".." name with the right token. Every probe must be refused and leave the SD folder as it was.
+// In the browser: upload a cartridge into SD (file chooser, progress bar) and see it listed, put it into a device
+// slot, delete it; open a sub-folder and upload into it by dropping a file on the drop zone; list a game in the
+// lobby and see its application key; see host slots numbered as the console numbers them and the log follow the
+// changes. A page of another origin posts a form and a fetch at the runtime without the token. From Node: a foreign
+// Host header and a ".." name with the right token. Every probe must be refused and leave the SD folder as it was.
+// With KZ_WEB_SHOTS=<folder>, the page is also saved as PNG screenshots there (wide and narrow).
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -46,6 +49,9 @@ const root = path.join(scratch, 'root');
 const sd = path.join(root, 'SD');
 fs.mkdirSync(sd, {recursive: true});
 fs.writeFileSync(path.join(sd, 'keep.rom'), 'keep me');
+fs.mkdirSync(path.join(sd, 'games'));
+fs.writeFileSync(path.join(sd, 'games', 'inner.col'), 'inner');
+for (const name of ['test1.rom', 'test10.rom', 'test2.rom']) fs.writeFileSync(path.join(sd, name), name);
 fs.writeFileSync(path.join(root, 'secret.txt'), 'outside SD');
 const image = Buffer.alloc(32 * 1024, 0);
 for (let i = 0; i < image.length; i++) image[i] = (i * 7) & 0xff;
@@ -88,20 +94,81 @@ try {
   await page.waitForSelector('body[data-ready="yes"]');
   check(await page.locator('#files tr[data-name="keep.rom"]').count() === 1, 'the SD folder is listed');
 
+  const names = await page.locator('#files tbody tr').evaluateAll((rows) => rows.map((row) => row.dataset.name));
+  check(JSON.stringify(names.filter((name) => name.startsWith('test'))) ===
+        JSON.stringify(['test1.rom', 'test2.rom', 'test10.rom']), 'names sort as a person counts');
+  check(await page.locator('#hosts tbody tr:first-child td:first-child').textContent() === '1',
+        'host slots are numbered 1-8, as on the console');
+
   await page.setInputFiles('#upload-file', upload);
-  await page.click('#upload-button');
   const row = page.locator('#files tr[data-name="browser game.rom"]');
   await row.waitFor();
   check(fs.readFileSync(path.join(sd, 'browser game.rom')).equals(image), 'the upload is listed and stored whole');
+  check(await page.locator('#upload-progress').evaluate((bar) => !bar.hidden && bar.value === 100),
+        'the progress bar shows the upload finished');
+  await page.locator('#log', {hasText: 'web: uploaded browser game.rom'}).waitFor({timeout: 5000});
+  check(true, 'the console log shows the upload');
 
-  await row.locator('select.slot').selectOption('1');
+  await row.locator('select.slot').selectOption({value: '1'});
   await row.locator('button.mount').click();
   await page.locator('#devices tr[data-slot="1"] td.file', {hasText: 'browser game.rom'}).waitFor();
   check(true, 'the cartridge is shown in device slot 2');
 
+  page.once('dialog', (dialog) => dialog.accept());
   await row.locator('button.delete').click();
   await row.waitFor({state: 'detached'});
-  check(!fs.existsSync(path.join(sd, 'browser game.rom')), 'delete removes the file');
+  check(!fs.existsSync(path.join(sd, 'browser game.rom')), 'delete removes the file after asking');
+
+  // Into games/, then a file dropped on the drop zone lands there.
+  await page.locator('#files button.folder', {hasText: 'games/'}).click();
+  await page.locator('#sd-card[data-folder="games"] #files tr[data-name="inner.col"]').waitFor();
+  check(await page.locator('#crumbs').textContent() === 'SD/games', 'the folder opens with its path shown');
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['dropped bytes'], 'dropped.rom'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
+                                                                        cancelable: true}));
+  });
+  await page.locator('#files tr[data-name="dropped.rom"]').waitFor();
+  check(fs.readFileSync(path.join(sd, 'games', 'dropped.rom'), 'utf8') === 'dropped bytes',
+        'a dropped file is uploaded into the open folder');
+  await page.locator('#files tr[data-name="dropped.rom"] button.mount').click();
+  await page.locator('#devices tr[data-slot="0"] td.file', {hasText: 'games/dropped.rom'}).waitFor();
+  check(true, 'a file of a sub-folder goes into a device slot with its path');
+  await page.locator('#crumbs button', {hasText: 'SD'}).click();
+  await page.locator('#sd-card[data-folder=""] #files tr[data-name="keep.rom"]').waitFor();
+
+  // The lobby: a game that names a missing cartridge is refused, a good one is kept as an application key.
+  const place = page.locator('#lobby tr[data-index="0"]');
+  await place.locator('input.name').fill('Pong Net');
+  await place.locator('input.image').fill('missing.rom');
+  await place.locator('input.server').fill('127.0.0.1:6502');
+  await place.locator('button.save').click();
+  await page.locator('#message', {hasText: 'no such cartridge'}).waitFor();
+  check(!fs.existsSync(path.join(root, 'data', 'appkeys', '4B5A-01-00.key')), 'a lobby game without its cartridge is refused');
+  await place.locator('input.image').fill('games/inner.col');
+  await place.locator('button.save').click();
+  await page.locator('#message', {hasText: 'Lobby game 1 saved'}).waitFor();
+  check(fs.readFileSync(path.join(root, 'data', 'appkeys', '4B5A-01-00.key'), 'latin1') ===
+        ['Pong Net', 'games/inner.col', '127.0.0.1:6502', ''].join('\0'), 'the lobby game is stored as its application key');
+  await page.locator('#appkeys td.preview', {hasText: 'Pong Net.games/inner.col.127.0.0.1:6502.'}).waitFor();
+  check(await page.locator('#appkeys tbody tr').count() === 1, 'the application key is listed');
+  check(await page.locator('#lobby tr[data-index="0"] input.name').inputValue() === 'Pong Net',
+        'the lobby form shows the stored game');
+
+  if (process.env.KZ_WEB_SHOTS) {
+    const shots = process.env.KZ_WEB_SHOTS;
+    await page.setViewportSize({width: 1280, height: 900});
+    await page.screenshot({path: path.join(shots, 'web-page.png'), fullPage: true});
+    await page.setViewportSize({width: 420, height: 900});
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({path: path.join(shots, 'web-page-narrow.png'), fullPage: false});
+    await page.setViewportSize({width: 1280, height: 900});
+  }
+
+  await place.locator('button.remove').click();
+  await page.locator('#message', {hasText: 'Lobby game 1 removed'}).waitFor();
+  check(!fs.existsSync(path.join(root, 'data', 'appkeys', '4B5A-01-00.key')), 'removing the game removes its key');
 
   const token = await page.locator('meta[name="korvane-token"]').getAttribute('content');
 
