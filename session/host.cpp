@@ -68,7 +68,6 @@ struct host_state {
     pacing_vsync vsync{};
 
     audio_ring ring;
-    double samples_per_frame = COLECO_HOST_SAMPLES_PER_FRAME_44K;
 
     std::mutex capture_lock;
     std::atomic<int> capture_want{0};
@@ -241,7 +240,7 @@ void emulator_thread_main() {
         }
         host.frame_count.fetch_add(1);
         publish_frame(core);
-        coleco_host_produce_audio(&host.ring, core, host.samples_per_frame);
+        coleco_host_produce_audio(&host.ring, core);
         if (host.capture_want.load() > 0) write_running_capture(core);
 
         pacing_decision decision = pace_frame(&pacing, frame_start_ns);
@@ -251,9 +250,13 @@ void emulator_thread_main() {
 
 }  // namespace
 
-void coleco_host_produce_audio(audio_ring* ring, adamcore* core, double samples_per_frame) {
+void coleco_host_produce_audio(audio_ring* ring, adamcore* core) {
     int16_t batch[AUDIO_RING_MAX_BATCH_SAMPLES];
-    int wanted = audio_ring_take_frame_samples(ring, samples_per_frame);
+    // Exactly the emulated time the frame really ran, not a nominal 735.95 samples: a count that differs from the
+    // T-states run by a hair adds up over hours to a lag the mixer then cuts out, and a debugger that holds the
+    // machine still must not make the mixer play past what the machine produced.
+    int wanted = adamcore_audio_backlog(core);
+    if (wanted > AUDIO_RING_MAX_BATCH_SAMPLES) wanted = AUDIO_RING_MAX_BATCH_SAMPLES;
     if (wanted <= 0) return;
     int delivered = adamcore_render_audio(core, batch, wanted);
     if (delivered <= 0) return;
@@ -306,7 +309,6 @@ int coleco_host_start(const coleco_host_start_record* record) {
     config.swap_fire = record->swap_buttons;
     config.sgm = record->sgm;
     config.sample_rate = record->sample_rate > 0 ? record->sample_rate : default_sample_rate_hz;
-    host.samples_per_frame = static_cast<double>(config.sample_rate) * ADAMCORE_TSTATES_PER_FRAME / ADAMCORE_CLOCK_HZ;
 
     adamcore* core = nullptr;
     {
