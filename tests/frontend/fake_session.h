@@ -21,6 +21,7 @@ struct fake_session {
     std::set<std::string> rom_paths;         // media_is_rom answers 1 for these
     std::map<std::string, int> rom_results;  // rom_import result per path (default 1)
     std::set<std::string> failing_media;     // import_media fails for these, with last_error "bad <path>"
+    std::set<std::string> refused_values;    // set_str refuses these values, with last_error "refused <value>"
     std::map<uint32_t, int> sysaction_keys;  // keysym → system action
     std::set<uint32_t> bound_keys;           // keysyms bound to a controller target
     std::vector<int> queued_actions;
@@ -58,6 +59,10 @@ struct fake_session {
             return 0;
         };
         o.set_str = [](void* s, const char* key, const char* value) {
+            if (self(s)->refused_values.count(value)) {
+                self(s)->last_error = std::string("refused ") + value;
+                return -1;
+            }
             self(s)->strs[key] = value;
             self(s)->record(std::string("set_str:") + key + "=" + value);
             return 0;
