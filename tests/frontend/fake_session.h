@@ -2,6 +2,8 @@
 // ("start:<cart>", "key:0x61:down", "rom_import:<path>", ...) and answers from fields the test sets.
 #pragma once
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,6 +29,7 @@ struct fake_session {
     std::vector<int> queued_actions;
     std::vector<uint16_t> frame = std::vector<uint16_t>(256 * 212, 0);
     uint64_t frame_serial = 0;
+    std::atomic<int> vsync_reports{0};  // notify_vsync calls with a real vertical blank
 
     static fake_session* self(void* session) { return static_cast<fake_session*>(session); }
     void record(const std::string& text) { calls.push_back(text); }
@@ -118,7 +121,7 @@ struct fake_session {
             *serial = self(s)->frame_serial;
             return 1;
         };
-        o.notify_vsync = [](void*, int) {};
+        o.notify_vsync = [](void* s, int is_vblank) { self(s)->vsync_reports += is_vblank != 0 ? 1 : 0; };
         o.korvane_external = [](void*) { return 0; };
         o.korvane_running = [](void*) { return 0; };
         o.korvane_webui_url = [](void*) { return ""; };
