@@ -7,8 +7,8 @@
 namespace {
 
 constexpr int64_t NS_PER_SECOND = 1000000000;
-constexpr int RHYTHM_TOLERANCE_DIVISOR = 5;     // an interval within a fifth of the refresh period
-constexpr int MEAN_TOLERANCE_PER_MILLE = 10;    // the run's mean interval within 1 % of it
+constexpr int RHYTHM_TOLERANCE_DIVISOR = 5;   // an interval within a fifth of the refresh period
+constexpr int MEAN_TOLERANCE_PER_MILLE = 10;  // the run's mean interval within 1 % of it
 
 bool in_rhythm(const frontend_blank_judge* judge, int64_t interval_ns) {
     const int64_t error_ns = std::abs(interval_ns - judge->refresh_period_ns);

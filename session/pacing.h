@@ -27,22 +27,22 @@
 
 #include <cstdint>
 
-constexpr int64_t PACING_FRAME_PERIOD_NS = 16688155;   // 59,736 / 3,579,545 s
-constexpr int64_t PACING_VSYNC_STALE_NS = 250000000;   // a report at least this old no longer leads
+constexpr int64_t PACING_FRAME_PERIOD_NS = 16688155;        // 59,736 / 3,579,545 s
+constexpr int64_t PACING_VSYNC_STALE_NS = 250000000;        // a report at least this old no longer leads
 constexpr int64_t PACING_DISPLAY_PERIOD_MIN_NS = 16621668;  // the console's period / 1.004: 60.16 Hz
 constexpr int64_t PACING_DISPLAY_PERIOD_MAX_NS = 16713225;  // the console's period / 0.9985: 59.83 Hz
-constexpr int PACING_VSYNC_HISTORY = 64;               // blanks the display's period and phase are measured over
-constexpr int PACING_VSYNC_MIN_BLANKS = 33;            // blanks in a row before the display leads (about 0.55 s)
-constexpr int64_t PACING_PHASE_NUDGE_MAX_NS = 100000;  // the most a deadline moves toward a blank in one frame
-constexpr int PACING_PHASE_GAIN_DIVISOR = 8;           // a frame moves an eighth of the phase error
-constexpr int64_t PACING_CATCH_UP_LIMIT_NS = 66752621;  // four frames of backlog are dropped, not run in a burst
+constexpr int PACING_VSYNC_HISTORY = 64;                    // blanks the display's period and phase are measured over
+constexpr int PACING_VSYNC_MIN_BLANKS = 33;                 // blanks in a row before the display leads (about 0.55 s)
+constexpr int64_t PACING_PHASE_NUDGE_MAX_NS = 100000;       // the most a deadline moves toward a blank in one frame
+constexpr int PACING_PHASE_GAIN_DIVISOR = 8;                // a frame moves an eighth of the phase error
+constexpr int64_t PACING_CATCH_UP_LIMIT_NS = 66752621;      // four frames of backlog are dropped, not run in a burst
 
 struct pacing_vsync {
-    int has_vblank;     // a real vertical blank was reported since the host was loaded
-    int64_t last_ns;    // time of the last one
-    int64_t period_ns;  // the display's period measured over the blanks in history; 0 = unknown
-    int64_t fitted_blank_ns;  // the newest blank's time on the line fitted through the history
-    uint64_t count;     // bumped by every report (and by a stop, to wake the emulator thread)
+    int has_vblank;                            // a real vertical blank was reported since the host was loaded
+    int64_t last_ns;                           // time of the last one
+    int64_t period_ns;                         // the display's period measured over the blanks in history; 0 = unknown
+    int64_t fitted_blank_ns;                   // the newest blank's time on the line fitted through the history
+    uint64_t count;                            // bumped by every report (and by a stop, to wake the emulator thread)
     int64_t history_ns[PACING_VSYNC_HISTORY];  // the latest blanks in a row, a ring
     int history_count;                         // how many of them are valid (0 … PACING_VSYNC_HISTORY)
     int history_next;                          // where the next one goes

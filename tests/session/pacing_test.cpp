@@ -184,9 +184,9 @@ constexpr int device_pull_samples = 512;  // the SDL device's buffer
 constexpr int sample_rate_hz = 44100;
 
 struct loop_result {
-    double frame_rate_hz;    // over frames 1,000-10,000
-    long underrun_samples;   // samples the sound card asked for and did not get
-    int min_fill;            // lowest ring fill seen by the sound card after the first 1,000 frames
+    double frame_rate_hz;   // over frames 1,000-10,000
+    long underrun_samples;  // samples the sound card asked for and did not get
+    int min_fill;           // lowest ring fill seen by the sound card after the first 1,000 frames
     bool is_locked_at_end;
 };
 
