@@ -47,7 +47,7 @@ void BM_HostAudioPerFrame(benchmark::State& state) {
         state.PauseTiming();
         adamcore_run_frame(fixture.core);
         state.ResumeTiming();
-        coleco_host_produce_audio(fixture.ring.get(), fixture.core, COLECO_HOST_SAMPLES_PER_FRAME_44K);
+        coleco_host_produce_audio(fixture.ring.get(), fixture.core);
         state.PauseTiming();
         audio_ring_consume(fixture.ring.get(), fixture.drain, 736, 0);
         state.ResumeTiming();

@@ -75,6 +75,9 @@ int adamcore_run_frame(adamcore* machine);
 // RGB565, 256 × 212, 512 bytes per row.
 const uint16_t* adamcore_framebuffer(const adamcore* machine, int* width, int* height);
 int adamcore_render_audio(adamcore* machine, int16_t* samples, int count);
+// Samples of emulated time that the frames run so far have published and nobody has rendered yet: asking for exactly
+// these keeps the sound in step with the T-states really run.
+int adamcore_audio_backlog(const adamcore* machine);
 void adamcore_set_joystick(adamcore* machine, int index, uint16_t word);
 void adamcore_inject_key(adamcore* machine, uint8_t code);
 void adamcore_request_reset(adamcore* machine, int game_mode);

@@ -18,6 +18,11 @@
 // its excess belongs to the next line. Vertical blank is signalled at the start of line 192, each active line is
 // rendered at its end, and sound writes are time-stamped with the T-state of the port write.
 //
+// Frames sit on a fixed grid: frame n starts at T-state n × 59,736 (counted from creation), so the last instruction's
+// overrun shortens the next frame instead of lengthening this one. Letting each frame start where the previous one
+// ended made frames average 59,739.5 T-states on a busy program: emulated time then ran ahead of the 59.92 Hz the
+// host paces and asks sound for, and the sound fell behind the picture until the mixer's catch-up dropped 150 ms.
+//
 // Not emulated: memory or I/O wait states, the VDP's access windows, and anything finer than an instruction; no
 // ColecoVision software depends on them at the level the picture and sound show.
 //
@@ -372,7 +377,12 @@ void machine_apply_pending_reset(adamcore* m) {
 
 void machine_begin_frame(adamcore* m) {
     machine_apply_pending_reset(m);
-    m->frame_start_tstates = m->cpu.tstates;
+    uint64_t start = m->next_frame_tstates;
+    // An overrun is at most one instruction or an interrupt acceptance, far less than a line. Should the counter
+    // ever stand elsewhere, the grid restarts where the CPU is rather than running a frame of the wrong length.
+    if (m->cpu.tstates < start || m->cpu.tstates - start >= ADAMCORE_TSTATES_PER_LINE) start = m->cpu.tstates;
+    m->frame_start_tstates = start;
+    m->next_frame_tstates = start + ADAMCORE_TSTATES_PER_FRAME;
     m->drawing_buffer = static_cast<uint8_t>(m->shown_buffer ^ 1);
 }
 
@@ -521,6 +531,13 @@ int adamcore_render_audio(adamcore* machine, int16_t* samples, int count) {
     if (!samples || count <= 0) return 0;
     psg_render(&machine->psg, samples, count);
     return count;
+}
+
+int adamcore_audio_backlog(const adamcore* machine) {
+    const psg_mixer& mixer = machine->psg;
+    if (mixer.published_position <= mixer.render_position) return 0;
+    const uint64_t backlog = mixer.published_position - mixer.render_position;
+    return backlog > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(backlog);
 }
 
 void adamcore_set_joystick(adamcore* machine, int index, uint16_t word) {

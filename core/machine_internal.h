@@ -85,6 +85,7 @@ struct adamcore {
     uint8_t strobe;
 
     uint64_t frame_start_tstates;
+    uint64_t next_frame_tstates;  // where the fixed frame grid puts the next frame's start
     uint32_t vblank_nmi_count;
     uint64_t frame_counter;
 

@@ -106,7 +106,10 @@ void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hook
     }
     destination[sizeof destination - 1] = '\0';
     if (ops->media_is_cartridge(destination)) {
-        ops->set_str(ops->session, "cart_path", destination);
+        if (ops->set_str(ops->session, "cart_path", destination) != 0) {
+            ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", copy_last_error(ops).c_str());
+            return;
+        }
         frontend_restart(ops, ui);
         return;
     }

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <QUrl>
 #include <chrono>
 #include <cstring>
@@ -265,9 +267,45 @@ void MainWindow::dropEvent(QDropEvent* event) {
     }
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    QWindow* window = windowHandle();
+    if (is_probing_blanks_ || blanks_reported_ > 0 || window == nullptr) return;
+    const QScreen* screen = window->screen();
+    frontend_blank_judge_reset(&blank_judge_, screen ? screen->refreshRate() : 0.0);
+    window->installEventFilter(this);
+    is_probing_blanks_ = true;
+    window->requestUpdate();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Observed, never consumed: the widgets still paint on this update request.
+    if (event->type() == QEvent::UpdateRequest && watched == windowHandle() && is_probing_blanks_) {
+        on_paint_opportunity();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::on_paint_opportunity() {
+    const int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (frontend_blank_judge_tick(&blank_judge_, now_ns)) {
+        ++blanks_reported_;
+        ops_->notify_vsync(ops_->session, 1);
+        picture_->present();
+    }
+    if (frontend_blank_judge_gave_up(&blank_judge_)) {
+        is_probing_blanks_ = false;
+        return;
+    }
+    windowHandle()->requestUpdate();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     system_timer_.stop();
     presentation_timer_.stop();
+    is_probing_blanks_ = false;
     if (log_window_) log_window_->close();
     event->accept();
 }

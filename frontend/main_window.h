@@ -12,6 +12,10 @@
 //
 // Timers: the system timer (50 ms) runs queued system actions, reports gamepad arrivals and ends notices; the
 // presentation tick (one per display refresh, Qt::PreciseTimer) hands the newest frame to the picture.
+// Vertical blanks: once shown, the window keeps asking its QWindow for paint opportunities (requestUpdate). Where a
+// compositor paces them by the display, frontend_blanks.h finds them regular at the screen's rate; each one is then
+// reported to the host as a vertical blank and presents the newest frame at once, so the display paces the console.
+// Where they are not (a platform timer under Xvfb or offscreen), nothing is reported and the window stops asking.
 // Threads: everything here runs on the UI thread.
 #pragma once
 
@@ -21,6 +25,7 @@
 #include <map>
 
 #include "frontend/frontend_actions.h"
+#include "frontend/frontend_blanks.h"
 #include "frontend/frontend_keys.h"
 #include "frontend/log_window.h"
 #include "frontend/picture_widget.h"
@@ -44,6 +49,9 @@ public:
     LogWindow* log_window() const { return log_window_; }
     bool is_tv_aspect() const { return is_tv_aspect_; }
     bool is_smooth() const { return is_smooth_; }
+    // Whether the window still asks for paint opportunities, and how many it reported as vertical blanks.
+    bool is_probing_blanks() const { return is_probing_blanks_; }
+    int blanks_reported() const { return blanks_reported_; }
 
     void run_command(frontend_command command);
     void show_notice(const char* text);
@@ -57,6 +65,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }  // Tab is a console key
 
 private:
@@ -65,6 +75,7 @@ private:
     frontend_key_event translate_key(const QKeyEvent* event) const;
     void release_keys();
     void open_console_log();
+    void on_paint_opportunity();
 
     const frontend_session_ops* ops_;
     frontend_ui_hooks ui_hooks_{};
@@ -79,4 +90,7 @@ private:
     int gamepad_generation_seen_ = 0;
     bool is_tv_aspect_ = true;
     bool is_smooth_ = false;
+    frontend_blank_judge blank_judge_{};
+    bool is_probing_blanks_ = false;
+    int blanks_reported_ = 0;
 };

@@ -7,9 +7,9 @@
 // repaint; nothing happens when no new frame was published. Conversion and painting both run on the UI thread, so
 // the image is never read while it is written: a torn picture cannot happen.
 //
-// Why not a separate presentation thread as on a compositor with a blocking vertical-blank wait: this platform has no
-// such wait (Qt's refresh rate is a constant 60 here, and there is no vertical blank to report), so the tick is a
-// timer and the host paces itself at 59.92 Hz; conversion takes a few tens of microseconds.
+// Why not a separate presentation thread as on a compositor with a blocking vertical-blank wait: Qt offers no such
+// wait, so the tick is a timer, and the main window presents at once on each paint opportunity that it has judged a
+// real vertical blank (main_window.h); conversion takes a few tens of microseconds.
 // paintEvent never runs emulation and never waits; the widget is opaque so nothing is erased before it paints.
 #pragma once
 

@@ -25,15 +25,6 @@ void audio_ring_clear(audio_ring* ring) {
     ring->flush.store(0, std::memory_order_relaxed);
     ring->resample_position = 0.0;
     ring->last_input = 0;
-    ring->frame_accumulator = 0.0;
-}
-
-int audio_ring_take_frame_samples(audio_ring* ring, double samples_per_frame) {
-    ring->frame_accumulator += samples_per_frame;
-    double whole = std::floor(ring->frame_accumulator);
-    ring->frame_accumulator -= whole;
-    int count = static_cast<int>(whole);
-    return count < AUDIO_RING_MAX_BATCH_SAMPLES ? count : AUDIO_RING_MAX_BATCH_SAMPLES;
 }
 
 double audio_ring_rate_step(int fill) {

@@ -26,14 +26,10 @@ struct audio_ring {
     std::atomic<int> flush;
     double resample_position;  // fractional input position carried into the next batch
     int16_t last_input;
-    double frame_accumulator;  // samples owed to the device, carried between frames
 };
 
 // Producer side (emulator thread) or while nobody consumes: everything to zero.
 void audio_ring_clear(audio_ring* ring);
-// Adds one frame's worth of device samples (samples_per_frame) to the accumulator; → the whole samples now owed,
-// capped at AUDIO_RING_MAX_BATCH_SAMPLES (the fraction is kept).
-int audio_ring_take_frame_samples(audio_ring* ring, double samples_per_frame);
 // The resampling step for a ring holding fill samples.
 double audio_ring_rate_step(int fill);
 int audio_ring_fill(const audio_ring* ring);

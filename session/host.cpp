@@ -1,8 +1,9 @@
 // The emulator host thread: see host.h for the model, the locks and who calls what.
 //
 // Timing: one iteration of the thread runs one console frame (adamcore_run_frame, or the debugger's frame function),
-// publishes the picture, produces the frame's audio and paces to the next deadline (session/pacing.h). The vertical
-// blank wait uses a steady-clock time-out rather than a wall-clock one, so a clock change cannot stall the thread.
+// publishes the picture, produces the frame's audio and waits for the next deadline (session/pacing.h), which
+// follows the display's vertical blanks when they can lead. The wait is on the vsync condition with a steady-clock
+// deadline, so a clock change cannot stall the thread and a stop ends it at once.
 //
 // Checked against: tests/session/host_test.cpp (serial, frame count, reset flush, mute, capture) and
 // tests/session/session_test.cpp (repeated start/stop with the open boot ROM and the runtime, under ThreadSanitizer).
@@ -68,7 +69,6 @@ struct host_state {
     pacing_vsync vsync{};
 
     audio_ring ring;
-    double samples_per_frame = COLECO_HOST_SAMPLES_PER_FRAME_44K;
 
     std::mutex capture_lock;
     std::atomic<int> capture_want{0};
@@ -195,21 +195,16 @@ void publish_frame(adamcore* core) {
     if (host.frame_callback != nullptr) host.frame_callback(host.frame_callback_user);
 }
 
-// Waits for the next vertical blank or its time-out; → the pacing decision.
-pacing_decision pace_frame(pacing_state* pacing, int64_t frame_start_ns) {
+// Decides when the next frame begins and waits until then; a stop request ends the wait at once.
+void pace_frame(pacing_state* pacing) {
     std::unique_lock<std::mutex> lock(host.vsync_lock);
-    if (pacing_vsync_is_locked(&host.vsync, monotonic_ns())) {
-        auto timeout = steady_at(monotonic_ns() + PACING_VSYNC_WAIT_NS);
-        bool arrived = host.vsync_condition.wait_until(
-            lock, timeout, [pacing] { return host.vsync.count != pacing->last_seen_vsync_count; });
-        if (arrived) {
-            pacing->last_seen_vsync_count = host.vsync.count;
-            lock.unlock();
-            return pacing_after_vblank(pacing, frame_start_ns, monotonic_ns());
-        }
-    }
-    lock.unlock();
-    return pacing_free_run(pacing, monotonic_ns());
+    pacing_display display{};
+    const int64_t now_ns = monotonic_ns();
+    const int is_led = pacing_vsync_display(&host.vsync, now_ns, &display);
+    const pacing_decision decision = pacing_next(pacing, is_led ? &display : nullptr, now_ns);
+    if (!decision.is_sleep) return;
+    // Blank reports notify the same condition; they do not end the wait, only the stop request does.
+    host.vsync_condition.wait_until(lock, steady_at(decision.wake_ns), [] { return host.stop_request.load(); });
 }
 
 void emulator_thread_main() {
@@ -224,7 +219,6 @@ void emulator_thread_main() {
     pacing_start(&pacing, monotonic_ns());
     while (!host.stop_request.load()) {
         int reset_mode = host.reset_request.exchange(no_reset_request);
-        int64_t frame_start_ns = monotonic_ns();
         if (reset_mode >= 0) {
             adamcore_request_reset(core, reset_mode);
             host.ring.flush.store(1);
@@ -241,19 +235,22 @@ void emulator_thread_main() {
         }
         host.frame_count.fetch_add(1);
         publish_frame(core);
-        coleco_host_produce_audio(&host.ring, core, host.samples_per_frame);
+        coleco_host_produce_audio(&host.ring, core);
         if (host.capture_want.load() > 0) write_running_capture(core);
 
-        pacing_decision decision = pace_frame(&pacing, frame_start_ns);
-        if (decision.is_sleep) std::this_thread::sleep_until(steady_at(decision.wake_ns));
+        pace_frame(&pacing);
     }
 }
 
 }  // namespace
 
-void coleco_host_produce_audio(audio_ring* ring, adamcore* core, double samples_per_frame) {
+void coleco_host_produce_audio(audio_ring* ring, adamcore* core) {
     int16_t batch[AUDIO_RING_MAX_BATCH_SAMPLES];
-    int wanted = audio_ring_take_frame_samples(ring, samples_per_frame);
+    // Exactly the emulated time the frame really ran, not a nominal 735.95 samples: a count that differs from the
+    // T-states run by a hair adds up over hours to a lag the mixer then cuts out, and a debugger that holds the
+    // machine still must not make the mixer play past what the machine produced.
+    int wanted = adamcore_audio_backlog(core);
+    if (wanted > AUDIO_RING_MAX_BATCH_SAMPLES) wanted = AUDIO_RING_MAX_BATCH_SAMPLES;
     if (wanted <= 0) return;
     int delivered = adamcore_render_audio(core, batch, wanted);
     if (delivered <= 0) return;
@@ -307,7 +304,6 @@ int coleco_host_start(const coleco_host_start_record* record) {
     config.sgm = record->sgm;
     config.console_timing = record->console_timing;
     config.sample_rate = record->sample_rate > 0 ? record->sample_rate : default_sample_rate_hz;
-    host.samples_per_frame = static_cast<double>(config.sample_rate) * ADAMCORE_TSTATES_PER_FRAME / ADAMCORE_CLOCK_HZ;
 
     adamcore* core = nullptr;
     {

@@ -106,8 +106,9 @@ void coleco_host_capture_enable(int on);
 int coleco_host_capture_get(coleco_host_capture* destination, uint64_t* serial);
 int coleco_host_capture_fill(coleco_host_capture* destination);
 
-// One frame's audio production: takes the samples owed for a frame (samples_per_frame, with the fraction carried in
-// the ring), renders them from the core and resamples them into the ring. The emulator thread calls it with the
-// host's ring after every frame; benchmarks call it with their own.
+// One frame's audio production: renders the samples of emulated time the core has run since the last call
+// (adamcore_audio_backlog: 735 or 736 a frame at 44,100 Hz, none while the debugger holds the machine), at most
+// AUDIO_RING_MAX_BATCH_SAMPLES, and resamples them into the ring. The emulator thread calls it with the host's ring
+// after every frame; tests and benchmarks call it with their own.
 struct audio_ring;
-void coleco_host_produce_audio(audio_ring* ring, adamcore* core, double samples_per_frame);
+void coleco_host_produce_audio(audio_ring* ring, adamcore* core);

@@ -1,7 +1,6 @@
 // The settings store: see settings.h.
 #include "session/settings.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +106,15 @@ bool write_file_locked(colecosession* session) {
     return true;
 }
 
+bool has_line_break(const char* text) {
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// The key as far as it can be shown on one line.
+std::string printable_key(const char* key) {
+    return std::string(key, std::strcspn(key, "\r\n"));
+}
+
 }  // namespace
 
 void settings_init(colecosession* session) {
@@ -136,10 +144,12 @@ const char* colecosession_get_str(colecosession* session, const char* key, const
 }
 
 int colecosession_get_int(colecosession* session, const char* key, int default_value) {
-    const char* text = colecosession_get_str(session, key, nullptr);
-    if (text == nullptr || text[0] == '\0') return default_value;
-    errno = 0;
-    long long value = std::strtoll(text, nullptr, 10);  // leading blanks, sign, digits; 0 when there are none
+    if (session == nullptr || key == nullptr) return default_value;
+    // Parsed under the lock: another thread's set of the same key frees the text the moment the lock is released.
+    std::lock_guard<std::mutex> guard(session->settings_lock);
+    settings_entry* entry = find_entry(session, key);
+    if (entry == nullptr || entry->value[0] == '\0') return default_value;
+    long long value = std::strtoll(entry->value, nullptr, 10);  // leading blanks, sign, digits; 0 when there are none
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
@@ -147,9 +157,17 @@ int colecosession_get_int(colecosession* session, const char* key, int default_v
 
 int colecosession_set_str(colecosession* session, const char* key, const char* value) {
     if (session == nullptr || key == nullptr) return -1;
+    if (value == nullptr) value = "";
+    // The file has one entry per line and no escapes (older files hold Windows paths with plain backslashes), so a
+    // line break would end the value and turn the rest into a key of its own: such a value is refused, never cut.
+    if (has_line_break(key) || has_line_break(value)) {
+        session_set_error(session, "Cannot store the setting %s: its %s contains a line break", printable_key(key).c_str(),
+                          has_line_break(key) ? "name" : "value");
+        return -1;
+    }
     {
         std::lock_guard<std::mutex> guard(session->settings_lock);
-        if (!store_value_locked(session, key, value != nullptr ? value : "")) return -1;
+        if (!store_value_locked(session, key, value)) return -1;
     }
     return colecosession_settings_flush(session);
 }

@@ -14,7 +14,8 @@
 // crash or a full disk never leaves a half-written settings file; a failed write leaves the old file as it was and
 // the store dirty, and the next flush tries again.
 //
-// Threads: any thread may get or set; the session's settings lock serialises them. A set and its flush are two
+// Threads: any thread may get or set; the session's settings lock serialises them (colecosession_get_int parses the
+// text under it). A set and its flush are two
 // separate critical sections. A text returned by colecosession_get_str stays valid until that key is set again.
 #pragma once
 
@@ -38,7 +39,9 @@ const char* colecosession_get_str(colecosession* session, const char* key, const
 // The decimal value of the stored text (leading blanks, optional sign, digits; 0 when there are none), or
 // default_value when the key is absent or its value is empty.
 int colecosession_get_int(colecosession* session, const char* key, int default_value);
-// Both set the value (null stores "") and then flush. → 0, or -1 when the value could not be stored or written.
+// Both set the value (null stores "") and then flush. → 0, or -1 when the value could not be stored or written. A key
+// or value holding a carriage return or line feed is refused (-1, the store unchanged, the reason in the session's
+// last error): written raw it would end its line and the rest would come back as a key of its own.
 int colecosession_set_str(colecosession* session, const char* key, const char* value);
 int colecosession_set_int(colecosession* session, const char* key, int value);
 // Writes the file when dirty. → 0 (written, or nothing to write) or -1 (the store stays dirty).

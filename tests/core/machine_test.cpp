@@ -551,3 +551,127 @@ TEST(MachineInput, KeyQueueHolds255Codes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Frame timing, pinned to the console's numbers: 262 lines of 228 T-states, vertical blank as line 192 starts ----
+
+constexpr uint64_t FRAME_TSTATES = 59736;
+constexpr uint64_t VBLANK_TSTATE = 192 * 228;  // 43,776 T-states into the frame
+constexpr uint64_t LONGEST_OVERRUN = 23;       // the longest Z80 instruction
+
+TEST(MachineTiming, VerticalBlankNmiComesAs192LinesOf228TStatesEnd) {
+    // The NMI handler stores HL, which the cartridge counts up in an 18-T-state loop from T-state 56 of the first
+    // frame (test BIOS: LD SP 10 + JP 10; cartridge: two register writes, 36). The loop's INC HL ends at T-states
+    // 62 + 18k; the NMI is taken at the first instruction boundary at or after 43,776, so HL is 2,429 or 2,430.
+    // 227-T-state lines (43,584) or a blank at line 191 (43,548) leave HL near 2,418 or 2,416.
+    bytes bios = test_bios();
+    place(bios, 0x0066, {0x22, 0x10, 0x60, 0x76});  // LD (6010h),HL; HALT
+    adamcore_config config{};
+    config.bios_data = bios.data();
+    config.machine_kind = 1;
+    machine_ptr m(adamcore_create(&config));
+    ASSERT_TRUE(m);
+    const bytes cart = test_cart({
+        0x3E, 0x20, 0xD3, 0xBF, 0x3E, 0x81, 0xD3, 0xBF,  // R1 = 20h: interrupts on
+        0x23, 0x18, 0xFD,                                // INC HL; JR $-1
+    });
+    adamcore_cart_insert(m.get(), cart.data(), static_cast<long>(cart.size()));
+    adamcore_run_frame(m.get());
+    const int counted = adamcore_peek(m.get(), 0x6010) | adamcore_peek(m.get(), 0x6011) << 8;
+    EXPECT_GE(counted, 2429);
+    EXPECT_LE(counted, 2430);
+    adamcore_cpu_aux_info aux{};
+    adamcore_cpu_aux(m.get(), &aux);
+    EXPECT_EQ(aux.vblank_nmi_count, 1u);
+
+    // The same through the debugger's stepped runner, at a breakpoint on the NMI vector, three frames later.
+    // The test BIOS's own handler counts and returns.
+    machine_ptr stepped = make_machine({
+        0x3E, 0x20, 0xD3, 0xBF, 0x3E, 0x81, 0xD3, 0xBF,  // R1 = 20h
+        0xDB, 0xBF, 0x18, 0xFC,                          // IN A,(BFh); JR $-2: F is cleared, every blank is an edge
+    });
+    for (int frame = 0; frame < 3; ++frame)
+        adamcore_run_frame(stepped.get());
+    EXPECT_EQ(adamcore_peek(stepped.get(), TEST_NMI_COUNTER), 3);
+    adamcore_bp_set(stepped.get(), 0x0066);
+    int changed = 0;
+    ASSERT_EQ(adamcore_debug_run(stepped.get(), 0, 1, &changed), ADAMCORE_STOP_BREAKPOINT);
+    adamcore_regs regs{};
+    adamcore_get_regs(stepped.get(), &regs);
+    const uint64_t into_frame = regs.tstates - 3 * FRAME_TSTATES;
+    constexpr uint64_t nmi_acceptance = 11;
+    EXPECT_GE(into_frame, VBLANK_TSTATE + nmi_acceptance);
+    EXPECT_LE(into_frame, VBLANK_TSTATE + 12 + nmi_acceptance);  // after at most one JR
+    int line = 0;
+    adamcore_debug_beam(stepped.get(), &line, nullptr);
+    EXPECT_EQ(line, 192);
+}
+
+TEST(MachineTiming, StatusFClearThroughLine191AndSetFromLine192) {
+    machine_ptr m = make_machine({0x18, 0xFE});  // JR $: nothing reads the status
+    adamcore_vdp_line_capture_enable(m.get(), 1);
+    adamcore_run_frame(m.get());
+    struct row {
+        int line;
+        uint8_t f;
+    };
+    for (const row& r : {row{0, 0}, row{190, 0}, row{191, 0}, row{192, 0x80}, row{193, 0x80}, row{261, 0x80}}) {
+        uint8_t registers[8];
+        uint8_t status = 0;
+        uint64_t frame = 0;
+        ASSERT_TRUE(adamcore_vdp_line_regs(m.get(), r.line, registers, &status, &frame)) << r.line;
+        EXPECT_EQ(status & 0x80, r.f) << "line " << r.line;
+    }
+}
+
+TEST(MachineTiming, FramesSitOnAFixedGridWhateverTheLastInstructionOverruns) {
+    // EX (SP),HL takes 19 T-states, so almost every line end is crossed by an instruction. The overrun of a frame's
+    // last instruction shortens the next frame: 1,000 frames are 59,736,000 T-states plus one instruction's overrun.
+    machine_ptr m = make_machine({0xE3, 0x18, 0xFD});  // EX (SP),HL; JR $-1
+    for (int frame = 0; frame < 1000; ++frame) {
+        if (frame % 100 == 7) {
+            int changed = 0;
+            ASSERT_EQ(adamcore_debug_run(m.get(), 0, 0, &changed), ADAMCORE_STOP_FRAME_DONE);  // the stepped runner
+        } else {
+            adamcore_run_frame(m.get());
+        }
+    }
+    adamcore_regs regs{};
+    adamcore_get_regs(m.get(), &regs);
+    EXPECT_GE(regs.tstates, 1000 * FRAME_TSTATES);
+    EXPECT_LT(regs.tstates, 1000 * FRAME_TSTATES + LONGEST_OVERRUN);
+    // And the sound published matches: exactly the samples of those T-states, nothing rendered yet.
+    EXPECT_EQ(static_cast<uint64_t>(adamcore_audio_backlog(m.get())), regs.tstates * 44100 / ADAMCORE_CLOCK_HZ);
+}
+
+// ---- Controllers --------------------------------------------------------------------------------------------------
+
+TEST(MachinePorts, KeypadHalfEncodesEveryKeyIndex) {
+    // The keypad matrix: digits 0-9, * (10) and # (11); 12-15 are no key. Right fire released: bit 6 reads 1.
+    constexpr uint8_t expected[16] = {0xFA, 0xFD, 0xF7, 0xFC, 0xF2, 0xF3, 0xFE, 0xF5,
+                                      0xF1, 0xFB, 0xF9, 0xF6, 0xFF, 0xFF, 0xFF, 0xFF};
+    machine_ptr m = make_machine({0x76});
+    port_out(m.get(), 0x80, 0);
+    for (int index = 0; index < 16; ++index) {
+        adamcore_set_joystick(m.get(), 1, static_cast<uint16_t>(0x7F70 | index));
+        EXPECT_EQ(port_in(m.get(), 0xFE), expected[index]) << "key index " << index;
+    }
+}
+
+TEST(MachinePorts, ResetSelectsTheJoystickHalf) {
+    machine_ptr m = make_machine({0xD3, 0x80, 0x76});  // OUT (80h),A: keypad half; HALT
+    ASSERT_TRUE(run_until_halt(m.get()));
+    uint16_t words[2];
+    uint8_t strobe = 9;
+    adamcore_controller_state(m.get(), words, &strobe);
+    ASSERT_EQ(strobe, 0);
+    adamcore_request_reset(m.get(), 1);
+    ASSERT_EQ(adamcore_debug_run(m.get(), 1, 0, nullptr), ADAMCORE_STOP_STEPS_DONE);  // the reset, then LD SP
+    adamcore_controller_state(m.get(), words, &strobe);
+    EXPECT_EQ(strobe, 1);
+    adamcore_set_joystick(m.get(), 0, 0x7E70);  // up, and key 0
+    EXPECT_EQ(port_in(m.get(), 0xFC), 0xFE);     // the joystick half
+}
+
+}  // namespace

@@ -251,6 +251,38 @@ TEST_F(Tms, GraphicsTwoUsesThirdsAndTableMasks) {
     }
 }
 
+TEST_F(Tms, GraphicsTwoColourMaskKeepsSevenBitsOfR3) {
+    // Line 140: third 2, row 17, fine 4; column 2 holds name 0x05, so n = 0x205 and n * 8 + 4 = 0x102C. R3 bit 6 is
+    // the colour mask's top bit (bit 9 of n): with it the bottom third has colours of its own.
+    struct mask_case {
+        const char* name;
+        uint8_t r3;
+        uint16_t colour_address;
+    };
+    const mask_case cases[] = {{"R3 bit 6 set: own colours", 0xFF, 0x302C}, {"R3 bit 6 clear: top third's", 0xBF, 0x202C}};
+    for (const mask_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tms_reset(&vdp);
+        vdp.regs[0] = 0x02;
+        vdp.regs[1] = 0x40;
+        vdp.regs[2] = 0x0E;  // NT 0x3800
+        vdp.regs[3] = c.r3;
+        vdp.regs[4] = 0x03;  // PT 0x0000, full mask
+        vdp.regs[5] = 0x7F;
+        vdp.regs[7] = 0x01;
+        vdp.vram[0x3F80] = 0xD0;
+        vdp.vram[0x3800 + 17 * 32 + 2] = 0x05;
+        vdp.vram[0x102C] = 0xF0;
+        vdp.vram[0x302C] = 0x2A;
+        vdp.vram[0x202C] = 0x6C;
+        const std::vector<uint8_t> line = render(140);
+        const uint8_t foreground = c.colour_address == 0x302C ? 2 : 6;
+        const uint8_t background = c.colour_address == 0x302C ? 10 : 12;
+        EXPECT_EQ(line[16], foreground);
+        EXPECT_EQ(line[20], background);
+    }
+}
+
 TEST_F(Tms, MulticolourPicksByteByRowAndFourLineHalf) {
     vdp.regs[1] = 0x48;  // display, M2
     vdp.regs[2] = 0x06;  // NT 0x1800

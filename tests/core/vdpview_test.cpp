@@ -189,8 +189,12 @@ TEST(VdpTables, FlagsAndColours) {
     EXPECT_STREQ(colecovdp_register_name(0), "Mode / EXTVID");
     EXPECT_STREQ(colecovdp_register_name(7), "Colors");
     EXPECT_STREQ(colecovdp_register_name(8), "?");
-    EXPECT_STREQ(colecovdp_color_name(0), "Transparent");
-    EXPECT_STREQ(colecovdp_color_name(12), "Dark Green");
+    const char* const names[16] = {"Transparent", "Black",        "Medium Green", "Light Green",
+                                   "Dark Blue",   "Light Blue",   "Dark Red",     "Cyan",
+                                   "Medium Red",  "Light Red",    "Dark Yellow",  "Light Yellow",
+                                   "Dark Green",  "Magenta",      "Gray",         "White"};
+    for (int index = 0; index < 16; ++index)
+        EXPECT_STREQ(colecovdp_color_name(index), names[index]) << index;
     EXPECT_STREQ(colecovdp_color_name(16), "?");
     EXPECT_STREQ(colecovdp_color_name(-1), "?");
 }
@@ -530,6 +534,29 @@ TEST(VdpRender, PaletteCellsAndDigitColours) {
     EXPECT_EQ(img.at(280 + 6, 46), BLACK);  // colour 15 (white): black digit
     EXPECT_EQ(img.at(280 + 11, 47), BLACK);
     EXPECT_EQ(img.at(240 + 6, 46), BLACK);  // colour 14, gray: black digit "E"
+
+    // The digit is white below a luma of 299 R + 587 G + 114 B = 129,000 and black from there: colours 2 and 3 are
+    // set to the RGB565 values whose widened colours lie just below and just at or above that line.
+    auto widen = [](uint16_t c) {
+        const int r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+        return rgba_pixel{(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2), 255};
+    };
+    auto luma = [](rgba_pixel p) { return 299 * p.r + 587 * p.g + 114 * p.b; };
+    uint16_t just_dark = 0, just_light = 0xFFFF;
+    for (int c = 0; c < 0x10000; ++c) {
+        const int l = luma(widen(static_cast<uint16_t>(c)));
+        if (l < 129000 && l > luma(widen(just_dark))) just_dark = static_cast<uint16_t>(c);
+        if (l >= 129000 && l < luma(widen(just_light))) just_light = static_cast<uint16_t>(c);
+    }
+    ASSERT_GE(luma(widen(just_dark)), 128900);
+    ASSERT_LE(luma(widen(just_light)), 129100);
+    snap->palette[2] = just_dark;
+    snap->palette[3] = just_light;
+    colecovdp_render_palette(snap.get(), img.rgba.data());
+    EXPECT_EQ(img.at(80 + 30, 30), widen(just_dark));  // the swatches are the widened colours
+    EXPECT_EQ(img.at(120 + 30, 30), widen(just_light));
+    EXPECT_EQ(img.at(80 + 6, 6), WHITE);   // top row of digit "2"
+    EXPECT_EQ(img.at(120 + 6, 6), BLACK);  // top row of digit "3"
 
     // Colour 0 gets a checkerboard of 5-pixel squares over its swatch.
     const rgba_pixel checker = {74, 74, 82, 255};

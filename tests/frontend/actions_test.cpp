@@ -77,6 +77,13 @@ TEST_F(Actions, FailedImportWarnsAndLeavesTheMachineRunning) {
     EXPECT_EQ(ui.boxes, (std::vector<std::string>{"1|Import failed|bad /tmp", "1|Import failed|bad empty.col"}));
 }
 
+TEST_F(Actions, RefusedCartridgePathWarnsAndDoesNotRestart) {
+    fake.refused_values = {"/carts/a\nb.col"};
+    frontend_load_media(&ops, &hooks, "a\nb.col");
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"import_media:a\nb.col"}));
+    EXPECT_EQ(ui.boxes, (std::vector<std::string>{"1|Import failed|refused /carts/a\nb.col"}));
+}
+
 TEST_F(Actions, StartFailureWarnsOrAsksForTheBios) {
     fake.last_error = "Cartridge file unreadable";
     frontend_report_start_failure(&ops, &hooks, "Korvane Zu ColecoVision");

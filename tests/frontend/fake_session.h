@@ -2,6 +2,8 @@
 // ("start:<cart>", "key:0x61:down", "rom_import:<path>", ...) and answers from fields the test sets.
 #pragma once
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -21,11 +23,13 @@ struct fake_session {
     std::set<std::string> rom_paths;         // media_is_rom answers 1 for these
     std::map<std::string, int> rom_results;  // rom_import result per path (default 1)
     std::set<std::string> failing_media;     // import_media fails for these, with last_error "bad <path>"
+    std::set<std::string> refused_values;    // set_str refuses these values, with last_error "refused <value>"
     std::map<uint32_t, int> sysaction_keys;  // keysym → system action
     std::set<uint32_t> bound_keys;           // keysyms bound to a controller target
     std::vector<int> queued_actions;
     std::vector<uint16_t> frame = std::vector<uint16_t>(256 * 212, 0);
     uint64_t frame_serial = 0;
+    std::atomic<int> vsync_reports{0};  // notify_vsync calls with a real vertical blank
 
     static fake_session* self(void* session) { return static_cast<fake_session*>(session); }
     void record(const std::string& text) { calls.push_back(text); }
@@ -58,6 +62,10 @@ struct fake_session {
             return 0;
         };
         o.set_str = [](void* s, const char* key, const char* value) {
+            if (self(s)->refused_values.count(value)) {
+                self(s)->last_error = std::string("refused ") + value;
+                return -1;
+            }
             self(s)->strs[key] = value;
             self(s)->record(std::string("set_str:") + key + "=" + value);
             return 0;
@@ -113,7 +121,7 @@ struct fake_session {
             *serial = self(s)->frame_serial;
             return 1;
         };
-        o.notify_vsync = [](void*, int) {};
+        o.notify_vsync = [](void* s, int is_vblank) { self(s)->vsync_reports += is_vblank != 0 ? 1 : 0; };
         o.korvane_external = [](void*) { return 0; };
         o.korvane_running = [](void*) { return 0; };
         o.korvane_webui_url = [](void*) { return ""; };

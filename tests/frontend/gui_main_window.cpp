@@ -114,6 +114,14 @@ TEST_F(MainWindowGui, NoticeEndsOnTheSystemTimerAndPictureShowsNewFrames) {
     EXPECT_FALSE(window->picture()->present()) << "same serial: nothing new";
 }
 
+TEST_F(MainWindowGui, PlatformTimerTicksAreNeverReportedAsVerticalBlanks) {
+    // Offscreen, paint opportunities come from Qt's 5 ms timer, not from a display: the window soon stops asking for
+    // them and has reported no vertical blank, so the host keeps its own 59.92 Hz.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !window->is_probing_blanks(); }, 5000));
+    EXPECT_EQ(window->blanks_reported(), 0);
+    EXPECT_EQ(fake.vsync_reports.load(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

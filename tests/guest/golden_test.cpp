@@ -30,10 +30,10 @@ constexpr int FRAME_PIXELS = ADAMCORE_FRAME_WIDTH * ADAMCORE_FRAME_HEIGHT;
 constexpr uint64_t AUDIO_RATE_HZ = 44100;
 // sound_sn: its whole sequence (669 frames of steps after a short boot) and then some silence.
 constexpr int SOUND_SN_FRAMES = 720;
-constexpr uint64_t SOUND_SN_CHECKSUM = 0xE448A97E8F99561Eull;
+constexpr uint64_t SOUND_SN_CHECKSUM = 0x4284DBA9145E867Aull;
 // sgm's RAM tests, register checks and AY sequence, done well before frame 1500.
 constexpr int SGM_FRAMES = 1500;
-constexpr uint64_t SGM_CHECKSUM = 0xF067061A6F151330ull;
+constexpr uint64_t SGM_CHECKSUM = 0xD3A9DEF1FA2E8E5Dull;
 
 // A machine booted on the open boot ROM with one guest image in the slot: up to 32 KiB in the machine's own area,
 // larger images through the banked device, as the headless runner does.

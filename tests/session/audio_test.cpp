@@ -23,16 +23,44 @@ std::unique_ptr<audio_ring> make_ring() {
     return ring;
 }
 
-TEST(AudioRing, SamplesPerFrameIsTheExactRatio) {
-    // 44,100 Hz × 59,736 T-states per frame / 3,579,545 Hz.
+TEST(HostAudio, EachFrameAsksForExactlyTheEmulatedTimeItRan) {
+    // 44,100 Hz × 59,736 T-states per frame / 3,579,545 Hz: 735 or 736 samples a frame, and over many frames exactly
+    // the samples of the T-states run, however the frames' last instructions overran them.
     EXPECT_DOUBLE_EQ(COLECO_HOST_SAMPLES_PER_FRAME_44K, 735.9476134536652);
+    test_machine::machine_ptr core = test_machine::make_machine({0x18, 0xFE});  // JR $: 12-T-state overruns
+    ASSERT_TRUE(core);
     auto ring = make_ring();
-    long total = 0;
-    constexpr int frames = 100000;
-    for (int frame = 0; frame < frames; ++frame)
-        total += audio_ring_take_frame_samples(ring.get(), COLECO_HOST_SAMPLES_PER_FRAME_44K);
-    // The fraction is carried: over 100,000 frames nothing is lost or gained beyond the last fraction.
-    EXPECT_EQ(total, static_cast<long>(std::floor(frames * 735.9476134536652)));
+    std::vector<int16_t> drain(AUDIO_RING_MAX_BATCH_SAMPLES);
+    long produced_input = 0;
+    constexpr int frames = 3000;
+    for (int frame = 0; frame < frames; ++frame) {
+        adamcore_run_frame(core.get());
+        const int owed = adamcore_audio_backlog(core.get());
+        EXPECT_TRUE(owed == 735 || owed == 736) << "frame " << frame << ": " << owed;
+        coleco_host_produce_audio(ring.get(), core.get());
+        produced_input += owed;
+        EXPECT_EQ(adamcore_audio_backlog(core.get()), 0);
+        audio_ring_consume(ring.get(), drain.data(), owed, 0);
+    }
+    adamcore_regs regs{};
+    adamcore_get_regs(core.get(), &regs);
+    EXPECT_EQ(produced_input, static_cast<long>(regs.tstates * 44100 / ADAMCORE_CLOCK_HZ));
+    EXPECT_EQ(produced_input, static_cast<long>(std::floor(frames * 735.9476134536652)));
+}
+
+TEST(HostAudio, AHeldMachineProducesNoSound) {
+    // A debugger holding the machine runs no frame: nothing is owed, so the mixer never renders past the emulated
+    // time (which would make it jump back by 50 ms when the machine resumes).
+    test_machine::machine_ptr core = test_machine::make_machine({0x18, 0xFE});
+    ASSERT_TRUE(core);
+    auto ring = make_ring();
+    adamcore_run_frame(core.get());
+    coleco_host_produce_audio(ring.get(), core.get());
+    const int fill = audio_ring_fill(ring.get());
+    EXPECT_GT(fill, 700);
+    for (int held = 0; held < 20; ++held)
+        coleco_host_produce_audio(ring.get(), core.get());
+    EXPECT_EQ(audio_ring_fill(ring.get()), fill);
 }
 
 TEST(AudioRing, RateStepFollowsTheFillWithinHalfAPercent) {
@@ -76,12 +104,15 @@ drift_result run_with_drift(double drift, int frames) {
     auto ring = make_ring();
     std::vector<int16_t> input(AUDIO_RING_MAX_BATCH_SAMPLES, 1000);
     std::vector<int16_t> output(AUDIO_RING_MAX_BATCH_SAMPLES);
+    double producer_owed = 0.0;
     double consumer_owed = 0.0;
     int lowest = AUDIO_RING_SAMPLES;
     // Start with the target fill buffered, as after the first frames of a run.
     ring->write_index.store(AUDIO_RING_TARGET_FILL_SAMPLES);
     for (int frame = 0; frame < frames; ++frame) {
-        int count = audio_ring_take_frame_samples(ring.get(), COLECO_HOST_SAMPLES_PER_FRAME_44K);
+        producer_owed += COLECO_HOST_SAMPLES_PER_FRAME_44K;
+        int count = static_cast<int>(producer_owed);
+        producer_owed -= count;
         audio_ring_produce(ring.get(), input.data(), count);
         consumer_owed += COLECO_HOST_SAMPLES_PER_FRAME_44K * (1.0 + drift);
         int pull = static_cast<int>(consumer_owed);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -122,6 +125,63 @@ TEST_F(SettingsTest, RewritesNewestKeyFirstAndReadsBack) {
     EXPECT_EQ(colecosession_get_int(session.get(), "sgm", 1), 0);
     EXPECT_STREQ(colecosession_get_str(session.get(), "cart_path", ""), "/games/a b.rom");
     EXPECT_STREQ(colecosession_get_str(session.get(), "pad_assign", "x"), "");
+}
+
+TEST_F(SettingsTest, LineBreaksAreRefusedAndNeverBecomeKeys) {
+    // A POSIX file name may hold a line feed; written raw, "cart_path=/a/b\nsgm=0" would reload as two keys.
+    settings_init(session.get());
+    ASSERT_EQ(colecosession_set_str(session.get(), "cart_path", "/games/old.rom"), 0);
+    const std::string before = read_file(settings_path);
+    struct refused_case {
+        const char* key;
+        const char* value;
+        const char* reason;
+    };
+    const refused_case cases[] = {
+        {"cart_path", "/a/b\nsgm=0", "Cannot store the setting cart_path: its value contains a line break"},
+        {"cart_path", "/a/b\rsgm=0", "Cannot store the setting cart_path: its value contains a line break"},
+        {"cart_path", "/a/b\n", "Cannot store the setting cart_path: its value contains a line break"},
+        {"sgm\nsmooth", "1", "Cannot store the setting sgm: its name contains a line break"},
+    };
+    for (const refused_case& c : cases) {
+        session->last_error[0] = '\0';
+        EXPECT_EQ(colecosession_set_str(session.get(), c.key, c.value), -1) << c.value;
+        EXPECT_STREQ(session->last_error, c.reason);
+        EXPECT_STREQ(colecosession_get_str(session.get(), "cart_path", ""), "/games/old.rom");
+        EXPECT_EQ(read_file(settings_path), before);
+    }
+    reload();
+    EXPECT_STREQ(colecosession_get_str(session.get(), "cart_path", ""), "/games/old.rom");
+    EXPECT_STREQ(colecosession_get_str(session.get(), "sgm", "absent"), "absent");
+    EXPECT_STREQ(colecosession_get_str(session.get(), "smooth", "absent"), "absent");
+    // Everything else a file name may hold goes through unchanged.
+    const char* unusual = "/games/a=b #c\t\\d\xC3\xA9.rom";
+    ASSERT_EQ(colecosession_set_str(session.get(), "cart_path", unusual), 0);
+    reload();
+    EXPECT_STREQ(colecosession_get_str(session.get(), "cart_path", ""), unusual);
+}
+
+// One thread reads a number while another keeps replacing its text (ThreadSanitizer or AddressSanitizer report a
+// read of freed memory when the text is parsed outside the lock; build-tsan runs this under ThreadSanitizer).
+TEST_F(SettingsTest, IntegerReadsRaceWithSetsOfTheSameKey) {
+    settings_init(session.get());
+    // A folder that does not exist: each set's flush fails at once, and the value is still stored.
+    std::snprintf(session->settings_path, sizeof session->settings_path, "%s",
+                  (directory / "missing" / "settings.ini").c_str());
+    ASSERT_EQ(colecosession_set_str(session.get(), "palette", "1"), -1);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            colecosession_set_str(session.get(), "palette", (i & 1) != 0 ? "2" : "3000000000000000000000000000000000");
+        done.store(true);
+    });
+    long wrong = 0;
+    while (!done.load()) {
+        const int value = colecosession_get_int(session.get(), "palette", -1);
+        wrong += value != 1 && value != 2 && value != INT_MAX;
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(SettingsTest, SettingTheSameValueDoesNotRewrite) {
