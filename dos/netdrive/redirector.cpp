@@ -373,8 +373,17 @@ uint16_t open_with(netdrive_resident& state, uint16_t open_mode, uint16_t action
             result_code = result_replaced;
         }
     }
+    // The adapter's write mode creates or truncates, so it serves only a file that is created or replaced; write
+    // access to a file that is kept takes the read-write mode (the SFT's access still refuses reads), and a replaced
+    // file opened with read access is truncated by a write-mode open of its own first.
+    uint8_t unit_mode = unit_modes[access];
+    if (access == 1 && result_code == result_opened) unit_mode = KORVFS_MODE_READ_WRITE;
     int unit = 0;
-    if (korvfs_open(state.fs, state.share_unit, &unit, url, unit_modes[access]) != 0) return error_network;
+    if (result_code == result_replaced && unit_mode != KORVFS_MODE_WRITE) {
+        if (korvfs_open(state.fs, state.share_unit, &unit, url, KORVFS_MODE_WRITE) != 0) return error_network;
+        korvfs_close(state.fs, unit);
+    }
+    if (korvfs_open(state.fs, state.share_unit, &unit, url, unit_mode) != 0) return error_network;
     state.unit_position[unit] = 0;
     dos_far sft = sft_of(state);
     dos_poke16(pc, dos_far_add(sft, SFT_OPEN_MODE), open_mode);

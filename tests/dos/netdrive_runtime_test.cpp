@@ -26,6 +26,8 @@ constexpr uint16_t sda_search_attribute = 0x24D;
 constexpr uint16_t sda_directory_entry = 0x1B3;
 constexpr uint16_t sda_current_cds = 0x282;
 constexpr uint16_t sda_dta = 0x0C;
+constexpr uint16_t sda_extended_action = 0x2DD;
+constexpr uint16_t sda_extended_mode = 0x2E1;
 constexpr uint16_t cds_entry_bytes = 0x58;
 constexpr uint16_t sft_bytes = 0x2B;
 constexpr uint16_t sft_size = 0x11;
@@ -170,6 +172,38 @@ TEST_F(netdrive_runtime, lists_reads_writes_and_changes_folders_below_the_share)
     EXPECT_EQ(call(0x13, "\\..\\README.TXT", "README  TXT"), 0);  // the share's, again
     EXPECT_FALSE(fs::exists(share / "readme.txt"));
     EXPECT_EQ(file_text(root / "SD" / "readme.txt"), "above the share");
+}
+
+TEST_F(netdrive_runtime, opening_an_existing_file_never_truncates_it_only_create_and_replace_do) {
+    map_share("SD://share");
+    const struct {
+        const char* name;
+        uint8_t function;
+        uint16_t mode, action;
+        uint32_t size_after_open;
+        const char* after_writing_xy;
+    } cases[] = {
+        {"open write-only", 0x16, 1, 0, 11, "XYllo share"},
+        {"open read-write", 0x16, 2, 0, 11, "XYllo share"},
+        {"extended open of an existing file, write-only", 0x2E, 1, 0x01, 11, "XYllo share"},
+        {"extended open or create, write-only", 0x2E, 1, 0x11, 11, "XYllo share"},
+        {"create over it, write-only", 0x17, 1, 0, 0, "XY"},
+        {"create over it, read-write", 0x17, 2, 0, 0, "XY"},
+        {"extended replace, write-only", 0x2E, 1, 0x12, 0, "XY"},
+        {"extended replace, read-write", 0x2E, 2, 0x12, 0, "XY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(share / "hello.txt", "Hello share");
+        dos_poke16(bench.pc, {DOS_SDA_SEGMENT, sda_extended_action}, c.action);
+        dos_poke16(bench.pc, {DOS_SDA_SEGMENT, sda_extended_mode}, c.mode);
+        ASSERT_EQ(open(c.function, "\\HELLO.TXT", "HELLO   TXT", c.mode), 0);
+        EXPECT_EQ(dos_peek16(bench.pc, dos_far_add(sft, sft_size)), c.size_after_open);
+        dos_poke_bytes(bench.pc, dta, "XY", 2);
+        EXPECT_EQ(call(0x09, "", "", 0, 2), 0);
+        EXPECT_EQ(call(0x06, ""), 0);
+        EXPECT_EQ(file_text(share / "hello.txt"), c.after_writing_xy);
+    }
 }
 
 TEST_F(netdrive_runtime, a_share_that_does_not_exist_is_not_mapped) {
