@@ -6,3 +6,13 @@ if(TARGET korvane)
     endif()
   endforeach()
 endif()
+
+# The example session of docs/dos.md runs the tool programs themselves.
+if(TARGET dos_docs_examples_test)
+  target_compile_definitions(dos_docs_examples_test PRIVATE KZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                            KZ_DOS_TOOLS_DIR="$<TARGET_FILE_DIR:urlsend>")
+  add_dependencies(dos_docs_examples_test slotmount urlsend hotcfg netdrive)
+  if(TARGET korvane)
+    target_link_libraries(dos_docs_examples_test PRIVATE korvane)
+  endif()
+endif()
