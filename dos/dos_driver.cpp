@@ -148,8 +148,8 @@ void driver_interrupt(dos_pc& pc, dos_regs& regs, void* context) {
     if (layout_b) {
         direction = dos_hi(regs.ax);
         request.command = dos_lo(regs.cx);
-        // DX carries the command's parameters: READ's and WRITE's count is one 16-bit value (sent as two bytes
-        // the runtime would read DL alone as the count, refusing every block of 256 bytes or more); every other
+        // DX carries the command's parameters: READ's and WRITE's count is one 16-bit value (split into two bytes,
+        // the runtime would take DL alone for the count and refuse every block of 256 bytes or more); every other
         // command takes DL and DH as two bytes.
         if (form_for(request.command, 0) == word_form) {
             request.params[0] = {regs.dx, 2};
