@@ -26,6 +26,7 @@ constexpr uint8_t dbc_device = 0xFF;
 constexpr uint16_t error_invalid_drive = 15;
 constexpr uint16_t query_reply_bytes = 6;
 constexpr size_t max_reply_bytes = KORVBUS_MAX_PACKET_BYTES;
+constexpr uint8_t word_form = 5;  // one 16-bit parameter (KorvBus descriptor code)
 
 // The parameter form a command takes when the caller leaves DH = 0.
 struct default_form {
@@ -70,7 +71,7 @@ void params_for_form(uint8_t form, uint16_t cx, uint16_t si, dos_link_request& r
             add(dos_lo(si), 1);
             add(dos_hi(si), 1);
             break;
-        case 5: add(cx, 2); break;
+        case word_form: add(cx, 2); break;
         case 6:
             add(cx, 2);
             add(si, 2);
@@ -100,18 +101,12 @@ bool carry_request(dos_pc& pc, dos_driver& driver, dos_link_request& request, ui
         if (direction == direction_in) dos_poke_bytes(pc, buffer, in, std::min<size_t>(in_length, length));
         return true;
     }
-    // Long READ/WRITE: packets of at most DOS_DRIVER_CHUNK_BYTES, each with its own count. A count sent as two
-    // single bytes (layout B) stays two bytes.
+    // Long READ/WRITE: packets of at most DOS_DRIVER_CHUNK_BYTES, each with its own count.
     uint16_t done = 0;
     while (done < length) {
         uint16_t piece = static_cast<uint16_t>(std::min<int>(DOS_DRIVER_CHUNK_BYTES, length - done));
         dos_link_request part = request;
-        if (part.params[0].size == 1 && part.param_count >= 2) {
-            part.params[0].value = dos_lo(piece);
-            part.params[1].value = dos_hi(piece);
-        } else {
-            part.params[0].value = piece;
-        }
+        part.params[0].value = piece;
         std::vector<uint8_t> out;
         if (direction == direction_out) {
             out.resize(piece);
@@ -153,9 +148,17 @@ void driver_interrupt(dos_pc& pc, dos_regs& regs, void* context) {
     if (layout_b) {
         direction = dos_hi(regs.ax);
         request.command = dos_lo(regs.cx);
-        request.params[0] = {dos_lo(regs.dx), 1};
-        request.params[1] = {dos_hi(regs.dx), 1};
-        request.param_count = 2;
+        // DX carries the command's parameters: READ's and WRITE's count is one 16-bit value (split into two bytes,
+        // the runtime would take DL alone for the count and refuse every block of 256 bytes or more); every other
+        // command takes DL and DH as two bytes.
+        if (form_for(request.command, 0) == word_form) {
+            request.params[0] = {regs.dx, 2};
+            request.param_count = 1;
+        } else {
+            request.params[0] = {dos_lo(regs.dx), 1};
+            request.params[1] = {dos_hi(regs.dx), 1};
+            request.param_count = 2;
+        }
     } else {
         request.command = dos_hi(regs.ax);
         direction = dos_lo(regs.dx);

@@ -5,8 +5,8 @@
 // 00 'K' 'O' 'R' 'V' <slot>, carry clear, AX = 6; any other drive: carry set, AX = 15 (invalid drive).
 //
 // Adapter requests: INT F5h. Layout B is recognised by AH = 0x00 or 0x80 (a data direction; no command the tools
-// send has these numbers): AL device, AH direction, CL command, DX the two parameter bytes (DL first), ES:BX buffer,
-// DI length, result in AL. Everything else is layout A: AL device, AH command, DL direction (0x00 none, 0x40 in,
+// send has these numbers): AL device, AH direction, CL command, DX the two parameter bytes (DL first) — or, for
+// READ and WRITE, the 16-bit count as one value — ES:BX buffer, DI length, result in AL. Everything else is layout A: AL device, AH command, DL direction (0x00 none, 0x40 in,
 // 0x80 out), DH parameter form (1 CL, 2 CL CH, 5 CX word, 7 SI:CX dword, 0 the command's usual form from a table),
 // CX/SI values, ES:BX buffer, DI length, result in AX. Result 0x43 ('C') when the adapter answered done (0x06);
 // 0 when it refused (0x15) or did not answer, which both the slot tool (0 = failure) and the other tools (anything

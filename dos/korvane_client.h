@@ -4,7 +4,8 @@
 // Drive query: INT 21h AX=4404h, BL = drive (1 = A:), CX = 6, DS:DX = a 6-byte buffer; a driver drive answers with
 // carry clear and "KORV" in bytes 1-4, its slot in byte 5. Tools look from C: (3) to Z: (26).
 // Layout A: AL device, AH command, DL direction, DH parameter form, CX/SI values, ES:BX buffer, DI length → AX.
-// Layout B: AL device, AH direction, CL command, DX the two parameter bytes, ES:BX buffer, DI length → AL.
+// Layout B: AL device, AH direction, CL command, DX the parameters (two bytes, DL first; READ and WRITE: the 16-bit
+// count), ES:BX buffer, DI length → AL.
 // Device 0x70 is the adapter, 0x71-0x78 its network units 1-8.
 //
 // The client only builds register records and raises the interrupts; what reaches the adapter is the driver's job

@@ -239,8 +239,11 @@ int write_device_slots(rt_state* state, rt_session* session, const rt_request& r
 
 int unmount_image(rt_state* state, rt_session* session, const rt_request& request) {
     if (request.param_count < 1 || request.params[0] >= RT_DEVICE_SLOTS) return refuse(session);
+    // Ejecting forgets the image, as the DOS slot tool and the CONFIG client promise: the slot is empty afterwards
+    // and stays empty after a restart.
     std::lock_guard<std::mutex> hold(state->lock);
-    state->devices[request.params[0]].mounted = false;
+    state->devices[request.params[0]] = rt_device_slot{};
+    rt_config_save(state);
     return reply(session, RT_REPLY_ACK);
 }
 

@@ -63,13 +63,15 @@ status read_status(korvfs& fs, int unit) {
 }
 
 int take_unit(korvfs& fs) {
-    for (int unit = 1; unit <= KORVFS_UNITS; ++unit) {
-        if (!(fs.units[unit].flags & unit_in_use)) {
-            fs.units[unit] = korvfs_unit{};
-            fs.units[unit].flags = unit_in_use;
-            return unit;
+    do {
+        for (int unit = 1; unit <= KORVFS_UNITS; ++unit) {
+            if (!(fs.units[unit].flags & unit_in_use)) {
+                fs.units[unit] = korvfs_unit{};
+                fs.units[unit].flags = unit_in_use;
+                return unit;
+            }
         }
-    }
+    } while (fs.reclaim_unit != nullptr && fs.reclaim_unit(fs.reclaim_context) == 1);
     return 0;
 }
 

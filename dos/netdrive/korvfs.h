@@ -46,6 +46,10 @@ struct korvfs {
     uint16_t segment = 0;  // 0x0000 work path, 0x0100 status, 0x0200 credentials, 0x0300 + unit * 0x100 listings
     korvfs_unit units[KORVFS_UNITS + 1];  // index 1-8
     int share_unit = 0;
+    // Asked when every unit is in use: → 1 after it closed a unit that can be given up (an unfinished search's
+    // listing), 0 when there is none. Null: no unit is given up.
+    int (*reclaim_unit)(void* context) = nullptr;
+    void* reclaim_context = nullptr;
 };
 
 void korvfs_init(korvfs& fs, dos_pc& pc, uint16_t segment);

@@ -131,6 +131,8 @@ int netdrive_main(dos_pc& pc, int argc, char** argv) {
     auto state = std::make_shared<netdrive_resident>();
     state->pc = &pc;
     korvfs_init(state->fs, pc, dos_data_segment(pc.current_psp));
+    state->fs.reclaim_unit = netdrive_reclaim_search_unit;
+    state->fs.reclaim_context = state.get();
     int unit = 0;
     int error = open_share(pc, state->fs, url, &unit);
     if (error != 0) {

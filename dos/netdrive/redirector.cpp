@@ -4,7 +4,9 @@
 // whatever its access, so repeated read-only opens do not use up the eight units; the character-device check (INT
 // 2Fh AX = 1223h on the SDA's first FCB-style name) is made only for calls that carry a path, because handle calls
 // leave a stale name there; a find first whose directory cannot be listed fails with 3 (path not found), and a
-// delete or rename that matches nothing with 2. Not emulated: locks (always granted), attributes other than
+// delete or rename that matches nothing with 2; searches hold network units only within a bound and give them up to
+// files (redirector.h); write access to a file that is kept opens it read-write on the adapter, whose write mode
+// truncates. Not emulated: locks (always granted), attributes other than
 // directory (the adapter's listings have none), free space (reported as none, as the network share cannot tell).
 #include "dos/netdrive/redirector.h"
 
@@ -41,7 +43,10 @@ constexpr uint8_t search_record_file = 0xC0;
 constexpr uint8_t search_record_volume = 0x80;
 constexpr uint16_t search_record_pattern = 1;
 constexpr uint16_t search_record_attribute = 12;
-constexpr uint16_t search_record_unit = 15;
+constexpr uint16_t search_record_entries = 13;
+constexpr uint16_t search_record_slot = 15;
+constexpr uint16_t search_record_serial = 17;
+constexpr uint16_t search_record_bytes = 21;
 constexpr uint16_t entry_attribute = 11;
 constexpr uint16_t entry_time = 22;
 constexpr uint16_t entry_date = 24;
@@ -373,8 +378,17 @@ uint16_t open_with(netdrive_resident& state, uint16_t open_mode, uint16_t action
             result_code = result_replaced;
         }
     }
+    // The adapter's write mode creates or truncates, so it serves only a file that is created or replaced; write
+    // access to a file that is kept takes the read-write mode (the SFT's access still refuses reads), and a replaced
+    // file opened with read access is truncated by a write-mode open of its own first.
+    uint8_t unit_mode = unit_modes[access];
+    if (access == 1 && result_code == result_opened) unit_mode = KORVFS_MODE_READ_WRITE;
     int unit = 0;
-    if (korvfs_open(state.fs, state.share_unit, &unit, url, unit_modes[access]) != 0) return error_network;
+    if (result_code == result_replaced && unit_mode != KORVFS_MODE_WRITE) {
+        if (korvfs_open(state.fs, state.share_unit, &unit, url, KORVFS_MODE_WRITE) != 0) return error_network;
+        korvfs_close(state.fs, unit);
+    }
+    if (korvfs_open(state.fs, state.share_unit, &unit, url, unit_mode) != 0) return error_network;
     state.unit_position[unit] = 0;
     dos_far sft = sft_of(state);
     dos_poke16(pc, dos_far_add(sft, SFT_OPEN_MODE), open_mode);
@@ -418,52 +432,139 @@ void put_directory_entry(netdrive_resident& state, const char* fcb, uint8_t attr
     poke32(pc, dos_far_add(at, entry_size), entry->size);
 }
 
-// Reads the listing on `unit` to the next entry matching the search record. → 0 found, error_no_more_files.
-uint16_t next_match(netdrive_resident& state, int unit) {
+// --- searches (see redirector.h) ---
+
+void release_search_unit(netdrive_resident& state, netdrive_search& search) {
+    if (search.unit != 0) korvfs_closedir(state.fs, search.unit);
+    search.unit = 0;
+    search.entries_read = 0;
+}
+
+void end_search(netdrive_resident& state, netdrive_search& search) {
+    release_search_unit(state, search);
+    search = netdrive_search{};
+}
+
+// The least recently used search that holds a listing unit, other than `keep`; null when there is none.
+netdrive_search* oldest_holder(netdrive_resident& state, const netdrive_search* keep) {
+    netdrive_search* oldest = nullptr;
+    for (netdrive_search& search : state.searches) {
+        if (search.unit == 0 || &search == keep) continue;
+        if (oldest == nullptr || search.last_used < oldest->last_used) oldest = &search;
+    }
+    return oldest;
+}
+
+int units_held_by_searches(const netdrive_resident& state) {
+    int held = 0;
+    for (const netdrive_search& search : state.searches)
+        held += search.unit != 0 ? 1 : 0;
+    return held;
+}
+
+// A slot for a new search: a free one, else the least recently used search, which ends.
+netdrive_search& start_search(netdrive_resident& state, const std::string& directory) {
+    netdrive_search* chosen = &state.searches[0];
+    for (netdrive_search& search : state.searches) {
+        if (search.serial == 0) {
+            chosen = &search;
+            break;
+        }
+        if (search.last_used < chosen->last_used) chosen = &search;
+    }
+    end_search(state, *chosen);
+    if (++state.last_search_serial == 0) state.last_search_serial = 1;
+    chosen->serial = state.last_search_serial;
+    chosen->directory = directory;
+    chosen->last_used = ++state.search_clock;
+    return *chosen;
+}
+
+// The search a record continues; null when it was forgotten or the record is not one of ours.
+netdrive_search* search_of_record(netdrive_resident& state, dos_far record) {
     dos_pc& pc = pc_of(state);
+    uint16_t slot = dos_peek16(pc, dos_far_add(record, search_record_slot));
+    if (slot < 1 || slot > NETDRIVE_SEARCHES) return nullptr;
+    netdrive_search& search = state.searches[slot - 1];
+    if (search.serial == 0 || search.serial != peek32(pc, dos_far_add(record, search_record_serial))) return nullptr;
+    return &search;
+}
+
+// Makes the search's listing unit stand after `entries` entries: kept when it already does, else the folder is
+// listed again (within the bound on units searches hold) and read up to there. → 0, or korvfs's error.
+int attach_listing(netdrive_resident& state, netdrive_search& search, uint16_t entries) {
+    if (search.unit != 0 && search.entries_read == entries) return 0;
+    release_search_unit(state, search);
+    while (units_held_by_searches(state) >= NETDRIVE_SEARCH_UNITS)
+        release_search_unit(state, *oldest_holder(state, &search));
+    int unit = 0;
+    int result = korvfs_opendir(state.fs, state.share_unit, &unit, search.directory);
+    if (result != 0) return result;
+    search.unit = unit;
+    korvfs_entry skipped;
+    while (search.entries_read < entries && korvfs_readdir(state.fs, unit, &skipped) == 1)
+        ++search.entries_read;
+    return 0;
+}
+
+// Reads the search's listing to the next entry matching the search record. → 0 found, error_no_more_files (the
+// search then ends and its unit is closed).
+uint16_t next_match(netdrive_resident& state, netdrive_search& search) {
+    dos_pc& pc = pc_of(state);
+    dos_far record = state.sda.search_record;
+    search.last_used = ++state.search_clock;
+    if (attach_listing(state, search, dos_peek16(pc, dos_far_add(record, search_record_entries))) != 0) {
+        end_search(state, search);
+        return error_no_more_files;
+    }
     char pattern[fcb_name_bytes];
-    dos_peek_bytes(pc, dos_far_add(state.sda.search_record, search_record_pattern), pattern, fcb_name_bytes);
-    uint8_t search = dos_peek8(pc, dos_far_add(state.sda.search_record, search_record_attribute));
+    dos_peek_bytes(pc, dos_far_add(record, search_record_pattern), pattern, fcb_name_bytes);
+    uint8_t search_attribute = dos_peek8(pc, dos_far_add(record, search_record_attribute));
     korvfs_entry entry;
-    while (korvfs_readdir(state.fs, unit, &entry) == 1) {
+    while (korvfs_readdir(state.fs, search.unit, &entry) == 1) {
+        ++search.entries_read;
         char fcb[fcb_name_bytes];
         fcb_name_of(entry.name, fcb);
-        if (!fcb_matches(pattern, fcb) || !attribute_passes(attribute_of(entry), search)) continue;
+        if (!fcb_matches(pattern, fcb) || !attribute_passes(attribute_of(entry), search_attribute)) continue;
+        dos_poke16(pc, dos_far_add(record, search_record_entries), search.entries_read);
         put_directory_entry(state, fcb, attribute_of(entry), &entry);
         return 0;
     }
-    korvfs_closedir(state.fs, unit);
-    dos_poke16(pc, dos_far_add(state.sda.search_record, search_record_unit), 0);
+    end_search(state, search);
+    dos_poke16(pc, dos_far_add(record, search_record_slot), 0);
     return error_no_more_files;
 }
 
 uint16_t find_first(netdrive_resident& state) {
     dos_pc& pc = pc_of(state);
     dos_far record = state.sda.search_record;
-    uint8_t search = dos_peek8(pc, state.sda.search_attribute);
+    uint8_t search_attribute = dos_peek8(pc, state.sda.search_attribute);
     char pattern[fcb_name_bytes];
     dos_peek_bytes(pc, state.sda.first_fcb, pattern, fcb_name_bytes);
-    std::memset(dos_mem(pc, record), 0, 21);
+    std::memset(dos_mem(pc, record), 0, search_record_bytes);
     dos_poke_bytes(pc, dos_far_add(record, search_record_pattern), pattern, fcb_name_bytes);
-    dos_poke8(pc, dos_far_add(record, search_record_attribute), search);
-    if (search == attribute_volume) {
+    dos_poke8(pc, dos_far_add(record, search_record_attribute), search_attribute);
+    if (search_attribute == attribute_volume) {
         dos_poke8(pc, record, static_cast<uint8_t>((state.drive + 1) | search_record_volume));
         put_directory_entry(state, volume_label, attribute_volume, nullptr);
         return 0;
     }
     dos_poke8(pc, record, static_cast<uint8_t>(state.drive | search_record_file));
-    int unit = 0;
-    std::string directory = url_of(state, directory_of(first_path(state)));
-    if (korvfs_opendir(state.fs, state.share_unit, &unit, directory) != 0) return error_path_not_found;
-    dos_poke16(pc, dos_far_add(record, search_record_unit), static_cast<uint16_t>(unit));
-    uint16_t result = next_match(state, unit);
+    netdrive_search& search = start_search(state, url_of(state, directory_of(first_path(state))));
+    if (attach_listing(state, search, 0) != 0) {
+        end_search(state, search);
+        return error_path_not_found;
+    }
+    dos_poke16(pc, dos_far_add(record, search_record_slot), static_cast<uint16_t>(&search - state.searches + 1));
+    poke32(pc, dos_far_add(record, search_record_serial), search.serial);
+    uint16_t result = next_match(state, search);
     return result == error_no_more_files ? error_file_not_found : result;
 }
 
 uint16_t find_next(netdrive_resident& state) {
-    int unit = dos_peek16(pc_of(state), dos_far_add(state.sda.search_record, search_record_unit));
-    if (unit < 1 || unit > KORVFS_UNITS) return error_no_more_files;
-    return next_match(state, unit);
+    netdrive_search* search = search_of_record(state, state.sda.search_record);
+    if (search == nullptr) return error_no_more_files;
+    return next_match(state, *search);
 }
 
 uint16_t seek_from_end(netdrive_resident& state) {
@@ -549,6 +650,14 @@ bool names_character_device(dos_pc& pc) {
 }
 
 }  // namespace
+
+int netdrive_reclaim_search_unit(void* context) {
+    auto& state = *static_cast<netdrive_resident*>(context);
+    netdrive_search* oldest = oldest_holder(state, nullptr);
+    if (oldest == nullptr) return 0;
+    release_search_unit(state, *oldest);
+    return 1;
+}
 
 netdrive_sda netdrive_sda_fields(dos_far sda, int dos_major, uint16_t root_size) {
     bool dos4 = dos_major >= 4;

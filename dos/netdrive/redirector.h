@@ -40,6 +40,25 @@ constexpr uint16_t SFT_SIZE = 0x11;
 constexpr uint16_t SFT_POSITION = 0x15;
 constexpr uint16_t SFT_FCB_NAME = 0x20;
 
+// Searches (find first / find next). DOS keeps a search only in the 21-byte record it copies to the caller's transfer
+// area, and programs abandon searches all the time, so a search cannot own a network unit until it ends: the
+// redirector remembers the last NETDRIVE_SEARCHES searches (their folder and how far they read), lets at most
+// NETDRIVE_SEARCH_UNITS of them keep a listing open, and gives a search's unit up to any file or newer search that
+// needs one. A search that lost its unit re-reads its folder's listing up to where it was; one that was forgotten
+// (NETDRIVE_SEARCHES newer ones started) ends with "no more files".
+// Record: 0 drive | 0xC0, 1-11 pattern, 12 attribute, 13-14 listing entries read, 15-16 search slot + 1, 17-20 the
+// search's serial number (a reused slot does not continue another program's search).
+constexpr int NETDRIVE_SEARCHES = 16;
+constexpr int NETDRIVE_SEARCH_UNITS = 3;
+
+struct netdrive_search {
+    uint32_t serial = 0;  // 0: slot free
+    std::string directory;
+    int unit = 0;               // listing unit while held, else 0
+    uint16_t entries_read = 0;  // entries read from that unit
+    uint32_t last_used = 0;
+};
+
 // Far addresses of the SDA fields the redirector uses, for the running DOS version.
 struct netdrive_sda {
     dos_far base, first_name, second_name, first_fcb, second_fcb, search_attribute, search_record, directory_entry,
@@ -59,6 +78,9 @@ struct netdrive_resident {
     dos_far previous_multiplex;
     dos_regs frame;                                 // the caller's registers while a request runs
     uint32_t unit_position[KORVFS_UNITS + 1] = {};  // position last used on each unit
+    netdrive_search searches[NETDRIVE_SEARCHES];
+    uint32_t last_search_serial = 0;
+    uint32_t search_clock = 0;
 };
 
 // SDA field addresses for DOS major version `dos_major` with the SDA at `sda`; first/second names point past the
@@ -66,3 +88,6 @@ struct netdrive_resident {
 netdrive_sda netdrive_sda_fields(dos_far sda, int dos_major, uint16_t root_size);
 // The INT 2Fh handler; context = netdrive_resident.
 void netdrive_redirector(dos_pc& pc, dos_regs& regs, void* context);
+// korvfs's reclaim hook (context = netdrive_resident): closes the listing of the least recently used search that
+// holds one. → 1 when a unit was freed, 0 when no search holds one.
+int netdrive_reclaim_search_unit(void* context);

@@ -10,7 +10,9 @@
 // - a URL that does not fit the 256-byte buffer (over 255 characters) is refused with a message and exit 1 rather
 //   than cut, since a cut URL would write to a different file;
 // - CLOSE is sent after the last block, so the adapter completes and releases the destination at once instead of
-//   at the next OPEN on the unit.
+//   at the next OPEN on the unit;
+// - after a failed WRITE the destination is closed and deleted (DELETE '!' with the same URL): the OPEN already
+//   emptied it, and a partial copy left under the destination's name would pass for the whole file.
 #include "dos/urlsend/urlsend.h"
 
 #include <cstring>
@@ -60,6 +62,11 @@ void close_unit(dos_pc& pc) {
     kv_send_b(pc, network_unit, KV_DIRECTION_NONE, KV_CMD_CLOSE, 0, {}, 0);
 }
 
+// Best effort: when the link itself failed the delete fails too, and the exit code still tells the copy failed.
+void delete_destination(dos_pc& pc, dos_far url) {
+    kv_send_b(pc, network_unit, KV_DIRECTION_OUT, KV_CMD_DELETE, 0, url, url_buffer_bytes);
+}
+
 }  // namespace
 
 int urlsend_main(dos_pc& pc, int argc, char** argv) {
@@ -99,6 +106,7 @@ int urlsend_main(dos_pc& pc, int argc, char** argv) {
         if (kv_send_b(pc, network_unit, KV_DIRECTION_OUT, KV_CMD_WRITE, count, block, count) != KV_COMPLETE) {
             dos_print(pc, 1, "\nWrite error. Terminating\n");
             close_unit(pc);
+            delete_destination(pc, url);
             close_local(pc, local);
             return URLSEND_WRITE_FAILED;
         }

@@ -1,6 +1,7 @@
 // The adapter cartridge device on its own: every mapper kind served through its bank windows (created directly or
-// streamed in and swapped), inspection reads that change nothing, the swap controls, stream failures, the info
-// record, the built-in image, when the device connects, and the packet trace and debug lines over a loopback peer.
+// streamed in and swapped), inspection reads that change nothing, the swap controls, stream failures, how long a
+// configured mapper lasts, an image no mapper fits, the info record, the built-in image, when the device connects,
+// and the packet trace (valid re-framed replies) and debug lines (only with KORVANE_DEBUG) over a loopback peer.
 //
 // Images are "paged": every byte holds the number of its 8 KiB page, so a window read tells which page is shown.
 // Expected pages come from the mapper boards' rules (megacart: last 16 KiB bank fixed at 0x8000; xin1: starts in
@@ -19,6 +20,7 @@
 
 #include "adapter/config_image.h"
 #include "adapter/korvane_cart.h"
+#include "adapter/korvbus.h"
 #include "adapter/korvmail.h"
 #include "adapter/korvtrace.h"
 #include "core/colmap.h"
@@ -354,6 +356,99 @@ TEST(KorvaneCart, FailedDownloadsReportTheirErrorAndKeepTheServedImage) {
         EXPECT_EQ(info.mailbox_bytes[8], test_case.error);
         EXPECT_EQ(shown_pages(cart.get()), (pages{0, 1, 2, 3}));
     }
+}
+
+TEST(KorvaneCart, AMapperNamedByTheConfigurationServesOnlyTheNextImageClose) {
+    // 64 KiB plans as megacart by itself; the configuration text names activision. Whatever becomes of the next
+    // image (staged, aborted, refused), the image after it is planned on its own again.
+    const struct {
+        const char* name;
+        bytes data;
+        bool aborted;
+        int staged_kind;  // of the first image, -1 when it is not staged
+    } cases[] = {
+        {"staged", paged_image(64 * KIB, false), false, COLMAP_ACTIVISION},
+        {"aborted", bytes(4096, 0x11), true, -1},
+        {"unplannable", {}, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cart_ptr cart = make_cart(paged_image(32 * KIB, true));
+        ASSERT_NE(cart, nullptr);
+        const std::string config = "mapper=activision\n";
+        stream(1, bytes(config.begin(), config.end()));
+        stream(0, c.data, static_cast<uint32_t>(c.data.size()), c.aborted);
+        coleco_cart_info info{};
+        coleco_cart_get_info(cart.get(), &info);
+        EXPECT_EQ(info.staged, c.staged_kind >= 0 ? 1 : 0);
+        if (c.staged_kind >= 0) {
+            EXPECT_EQ(info.staged_kind, c.staged_kind);
+        }
+        stream(0, paged_image(64 * KIB, false));
+        coleco_cart_get_info(cart.get(), &info);
+        EXPECT_EQ(info.staged, 1);
+        EXPECT_EQ(info.staged_kind, COLMAP_MEGACART);
+    }
+}
+
+TEST(KorvaneCart, AnImageNoMapperFitsRunsEmptyWithTheMailboxDeadEvenWhenItClaimsIt) {
+    korvbus_peer peer;
+    const bytes image = paged_image(50000, true);  // fits no mapper, yet carries "KORV" at 0x7CFC
+    cart_ptr cart = make_cart(image, peer.endpoint().c_str());
+    ASSERT_NE(cart, nullptr);
+    EXPECT_EQ(coleco_cart_mailbox_live(cart.get()), 0);
+    EXPECT_EQ(coleco_cart_kind(cart.get()), COLMAP_FLAT);
+    EXPECT_EQ(coleco_cart_link_up(cart.get()), 0);
+    for (uint8_t byte : snapshot(cart.get()))
+        ASSERT_EQ(byte, NO_DATA);
+    // Hot reads reach no mailbox: nothing is painted, nothing is sent.
+    set_register(cart.get(), 0, 0x70);
+    set_register(cart.get(), 16, 9);
+    for (uint8_t byte : snapshot(cart.get()))
+        ASSERT_EQ(byte, NO_DATA);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+TEST(KorvaneCart, WithoutKorvaneDebugTransactionsAndStreamsPrintNothing) {
+    unsetenv("KORVANE_DEBUG");
+    cart_ptr cart = make_cart(paged_image(32 * KIB, true));
+    ASSERT_NE(cart, nullptr);
+    testing::internal::CaptureStderr();
+    set_register(cart.get(), 0, 0x70);
+    set_register(cart.get(), 1, 0xE8);
+    set_register(cart.get(), 16, 3);
+    stream(1, bytes{'x'});
+    stream(0, paged_image(32 * KIB, false));
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines, "");
+    EXPECT_EQ(peek(cart.get(), KORVMAIL_DOWNLOAD_STATE), KORVMAIL_DOWNLOAD_READY);  // the stream did run
+}
+
+TEST(KorvaneCart, TracedRepliesAreFramesWithAValidChecksum) {
+    korvbus_peer peer;
+    bytes payload(300);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 13);  // includes 0xC0 and 0xDB, escaped on the way
+    peer.on(0x70, 0xE8, korvbus_peer_script().reply(0x70, 0x06, payload));
+    bytes received;
+    coleco_cart_set_trace(
+        [](void* user, int direction, const uint8_t* data, size_t count) {
+            if (direction == 0) static_cast<bytes*>(user)->insert(static_cast<bytes*>(user)->end(), data, data + count);
+        },
+        &received);
+    cart_ptr cart = make_cart(paged_image(32 * KIB, true), peer.endpoint().c_str());
+    ASSERT_NE(cart, nullptr);
+    set_register(cart.get(), 0, 0x70);
+    set_register(cart.get(), 1, 0xE8);
+    set_register(cart.get(), 16, 1);
+    coleco_cart_set_trace(nullptr, nullptr);
+    ASSERT_EQ(peek(cart.get(), KORVMAIL_LAST_STATUS), 0);
+    korvbus_reply reply{};
+    ASSERT_EQ(korvbus_parse_reply(received.data(), received.size(), &reply), 1);
+    EXPECT_EQ(reply.device, 0x70);
+    EXPECT_EQ(reply.command, 0x06);
+    EXPECT_EQ(bytes(reply.payload, reply.payload + reply.payload_length), payload);
 }
 
 TEST(KorvaneCart, InfoRecordCarriesNineMailboxBytesAndANullDeviceGivesZeros) {

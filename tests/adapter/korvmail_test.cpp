@@ -391,6 +391,20 @@ TEST_F(KorvmailTest, FailedDownloadsReportState128AndTheirError) {
     }
 }
 
+TEST_F(KorvmailTest, AnAbortedCloseWithNoStreamOpenStillFailsAReadyDownload) {
+    inbound(0x4F, open_payload(0, 64));
+    inbound(0x57, std::vector<uint8_t>(64, 0x44));
+    inbound(0x43, {0});
+    ASSERT_EQ(at(KORVMAIL_DOWNLOAD_STATE), KORVMAIL_DOWNLOAD_READY);
+    // The runtime gave up after the stream was closed: the image must not be swapped in.
+    inbound(0x43, {1});
+    EXPECT_EQ(at(KORVMAIL_DOWNLOAD_STATE), KORVMAIL_DOWNLOAD_FAILED);
+    EXPECT_EQ(at(KORVMAIL_DOWNLOAD_ERROR), 2);
+    EXPECT_EQ(device.answers.back(), 0x06);
+    set_register(17, 0xB5);
+    EXPECT_EQ(device.arms, 0);
+}
+
 TEST_F(KorvmailTest, ConfigurationStreamLeavesTheDownloadReportAlone) {
     inbound(0x4F, open_payload(1, 12));
     inbound(0x57, {'m', 'a', 'p', 'p', 'e', 'r', '=', 's', 'g', 'c', '\n', 0});

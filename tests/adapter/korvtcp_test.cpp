@@ -243,7 +243,16 @@ TEST_F(KorvtcpTest, SilenceTimesOutInWholeSecondsAndKeepsTheLink) {
     EXPECT_EQ(transact(0x70, 0x01, {}, 1), KORVTCP_TIMEOUT);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started).count();
     EXPECT_GE(waited, 1000) << "1 ms rounds up to one second";
+    EXPECT_LT(waited, 2000) << "and to no more";
     EXPECT_TRUE(korvtcp_active());
+
+    // The mailbox's usual 5,000 ms waits five whole seconds, not a second more: a transaction that outlived it
+    // would hold the console still longer than the runtime's own waits.
+    started = clock::now();
+    EXPECT_EQ(transact(0x70, 0x01, {}, 5000), KORVTCP_TIMEOUT);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started).count();
+    EXPECT_GE(waited, 5000);
+    EXPECT_LT(waited, 6000);
 
     // A reply slower than the time-out is still waiting in the socket: the transport does not match replies to
     // requests, so the next transaction takes it.

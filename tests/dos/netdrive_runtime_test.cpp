@@ -12,6 +12,7 @@
 
 #include "dos/korvane_client.h"
 #include "dos/netdrive/netdrive.h"
+#include "dos/netdrive/redirector.h"
 #include "runtime/korvane_runtime.h"
 #include "tests/dos/dos_fixture.h"
 
@@ -23,9 +24,12 @@ namespace fs = std::filesystem;
 constexpr uint16_t sda_first_name = 0x9E + 10;  // path after the root text "Korvane F:"
 constexpr uint16_t sda_first_fcb = 0x22B;
 constexpr uint16_t sda_search_attribute = 0x24D;
+constexpr uint16_t sda_search_record = 0x19E;
 constexpr uint16_t sda_directory_entry = 0x1B3;
 constexpr uint16_t sda_current_cds = 0x282;
 constexpr uint16_t sda_dta = 0x0C;
+constexpr uint16_t sda_extended_action = 0x2DD;
+constexpr uint16_t sda_extended_mode = 0x2E1;
 constexpr uint16_t cds_entry_bytes = 0x58;
 constexpr uint16_t sft_bytes = 0x2B;
 constexpr uint16_t sft_size = 0x11;
@@ -97,15 +101,15 @@ protected:
         regs = dos_regs{};
         regs.ax = dos_word(0x11, function);
         regs.cx = cx;
-        regs.es = sft.segment;
-        regs.di = sft.offset;
+        regs.es = current_sft.segment;
+        regs.di = current_sft.offset;
         dos_int(bench.pc, 0x2F, regs);
         return (regs.flags & DOS_FLAG_CARRY) ? regs.ax : 0;
     }
     int open(uint8_t function, const std::string& path, const std::string& fcb, uint16_t mode) {
-        std::memset(dos_mem(bench.pc, sft), 0, sft_bytes);
-        dos_poke16(bench.pc, dos_far_add(sft, 0), 1);  // one handle
-        dos_poke16(bench.pc, dos_far_add(sft, 2), mode);
+        std::memset(dos_mem(bench.pc, current_sft), 0, sft_bytes);
+        dos_poke16(bench.pc, dos_far_add(current_sft, 0), 1);  // one handle
+        dos_poke16(bench.pc, dos_far_add(current_sft, 2), mode);
         return call(function, path, fcb);
     }
     // Reads the open file to its end through the redirector.
@@ -120,6 +124,7 @@ protected:
     dos_bench bench;
     dos_tcp_link tcp;
     dos_regs regs;
+    dos_far current_sft = sft;  // the SFT that handle calls and opens use
     fs::path root, share;
 };
 
@@ -170,6 +175,91 @@ TEST_F(netdrive_runtime, lists_reads_writes_and_changes_folders_below_the_share)
     EXPECT_EQ(call(0x13, "\\..\\README.TXT", "README  TXT"), 0);  // the share's, again
     EXPECT_FALSE(fs::exists(share / "readme.txt"));
     EXPECT_EQ(file_text(root / "SD" / "readme.txt"), "above the share");
+}
+
+TEST_F(netdrive_runtime, opening_an_existing_file_never_truncates_it_only_create_and_replace_do) {
+    map_share("SD://share");
+    const struct {
+        const char* name;
+        uint8_t function;
+        uint16_t mode, action;
+        uint32_t size_after_open;
+        const char* after_writing_xy;
+    } cases[] = {
+        {"open write-only", 0x16, 1, 0, 11, "XYllo share"},
+        {"open read-write", 0x16, 2, 0, 11, "XYllo share"},
+        {"extended open of an existing file, write-only", 0x2E, 1, 0x01, 11, "XYllo share"},
+        {"extended open or create, write-only", 0x2E, 1, 0x11, 11, "XYllo share"},
+        {"create over it, write-only", 0x17, 1, 0, 0, "XY"},
+        {"create over it, read-write", 0x17, 2, 0, 0, "XY"},
+        {"extended replace, write-only", 0x2E, 1, 0x12, 0, "XY"},
+        {"extended replace, read-write", 0x2E, 2, 0x12, 0, "XY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(share / "hello.txt", "Hello share");
+        dos_poke16(bench.pc, {DOS_SDA_SEGMENT, sda_extended_action}, c.action);
+        dos_poke16(bench.pc, {DOS_SDA_SEGMENT, sda_extended_mode}, c.mode);
+        ASSERT_EQ(open(c.function, "\\HELLO.TXT", "HELLO   TXT", c.mode), 0);
+        EXPECT_EQ(dos_peek16(bench.pc, dos_far_add(sft, sft_size)), c.size_after_open);
+        dos_poke_bytes(bench.pc, dta, "XY", 2);
+        EXPECT_EQ(call(0x09, "", "", 0, 2), 0);
+        EXPECT_EQ(call(0x06, ""), 0);
+        EXPECT_EQ(file_text(share / "hello.txt"), c.after_writing_xy);
+    }
+}
+
+// DOS keeps a search only in the record it copies to the caller's transfer area; these are the 21 bytes a program
+// that nests or abandons searches leaves behind.
+TEST_F(netdrive_runtime, abandoned_searches_never_use_up_the_units_files_need) {
+    map_share("SD://share");
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(call(0x1B, "\\DOCS\\????????.TXT", "????????TXT"), 0) << i;
+    ASSERT_EQ(open(0x16, "\\README.TXT", "README  TXT", 0), 0);
+    EXPECT_EQ(read_all(), "Hello from the share");
+    EXPECT_EQ(call(0x06, ""), 0);
+
+    // Eight files open at once still get the eight units while unfinished searches hold some.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(call(0x1B, "\\DOCS\\????????.TXT", "????????TXT"), 0);
+    for (uint16_t i = 0; i < 8; ++i) {
+        current_sft = dos_far_add(sft, static_cast<uint16_t>(i * 0x40));
+        ASSERT_EQ(open(0x16, "\\DOCS\\A.TXT", "A       TXT", 0), 0) << i;
+    }
+    for (uint16_t i = 0; i < 8; ++i) {
+        current_sft = dos_far_add(sft, static_cast<uint16_t>(i * 0x40));
+        EXPECT_EQ(read_all(), "alpha") << i;
+        EXPECT_EQ(call(0x06, ""), 0);
+    }
+    current_sft = sft;
+}
+
+TEST_F(netdrive_runtime, a_search_continues_where_it_was_after_others_took_its_unit) {
+    map_share("SD://share");
+    const dos_far record{DOS_SDA_SEGMENT, sda_search_record};
+    uint8_t saved[21];
+    ASSERT_EQ(call(0x1B, "\\DOCS\\????????.???", "???????????"), 0);
+    EXPECT_EQ(found_name(), "A       TXT");
+    ASSERT_EQ(call(0x1C, ""), 0);
+    EXPECT_EQ(found_name(), "B       TXT");
+    dos_peek_bytes(bench.pc, record, saved, sizeof saved);
+    // Nested searches of the root, more than may keep a listing open at once, finished or not.
+    for (int i = 0; i < NETDRIVE_SEARCH_UNITS + 2; ++i) {
+        ASSERT_EQ(call(0x1B, "\\????????.???", "???????????", 0x10), 0);
+        EXPECT_EQ(found_name(), "DOCS       ");
+    }
+    dos_poke_bytes(bench.pc, record, saved, sizeof saved);
+    ASSERT_EQ(call(0x1C, ""), 0);
+    EXPECT_EQ(found_name(), "NOTES   DOC");
+    EXPECT_EQ(call(0x1C, ""), 18);
+
+    // A search forgotten behind newer ones ends rather than continuing someone else's listing.
+    ASSERT_EQ(call(0x1B, "\\DOCS\\????????.???", "???????????"), 0);
+    dos_peek_bytes(bench.pc, record, saved, sizeof saved);
+    for (int i = 0; i < NETDRIVE_SEARCHES; ++i)
+        ASSERT_EQ(call(0x1B, "\\????????.???", "???????????", 0x10), 0);
+    dos_poke_bytes(bench.pc, record, saved, sizeof saved);
+    EXPECT_EQ(call(0x1C, ""), 18);
 }
 
 TEST_F(netdrive_runtime, a_share_that_does_not_exist_is_not_mapped) {

@@ -152,6 +152,8 @@ protected:
         std::ofstream(root / "SD" / "work.dsk") << "disk";
         std::ofstream(root / "SD" / "tools.dsk") << "disk";
         int port = free_port();
+        // The web page takes a free port too: the program's own 11503 may be in use.
+        setenv("KORVANE_WEBUI_BIND", ("127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
         ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
             << korvane_desktop_last_error_message();
         ASSERT_EQ(dos_tcp_link_open(tcp, "127.0.0.1:" + std::to_string(port)), 0);
@@ -207,6 +209,25 @@ TEST_F(slotmount_runtime, lists_mounts_ejects_and_mounts_all) {
 
     EXPECT_EQ(bench.run(slotmount_main, {"slotmount", "-t", "1"}), 0);
     EXPECT_EQ(bench.pc.out, "E:\n");
+}
+
+TEST_F(slotmount_runtime, ejecting_forgets_the_disk_image_for_good) {
+    EXPECT_EQ(bench.run(slotmount_main, {"slotmount", "-e", "D:"}), 0);
+    EXPECT_EQ(runtime_slot(0), std::make_pair(0xFF, 0));
+    EXPECT_EQ(runtime_slot(1), std::make_pair(0, 1));  // the other slots stay as they were
+    EXPECT_EQ(bench.run(slotmount_main, {"slotmount", "D:"}), 1);
+    EXPECT_EQ(bench.pc.out, "No disk selected on drive D:\n");
+
+    // The runtime saved it: after a restart over the same tree the slot is still empty.
+    dos_tcp_link_close(tcp);
+    korvane_desktop_stop_runtime();
+    int port = free_port();
+    ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
+        << korvane_desktop_last_error_message();
+    ASSERT_EQ(dos_tcp_link_open(tcp, "127.0.0.1:" + std::to_string(port)), 0);
+    EXPECT_EQ(bench.run(slotmount_main, {"slotmount"}), 0);
+    EXPECT_EQ(bench.pc.out,
+              "    D: -- no disk selected --\n\xC4\xFE\xC4 E: R 0:tools.dsk\n    F: -- no disk selected --\n");
 }
 
 TEST_F(slotmount_runtime, refusals_of_the_runtime_are_failures) {

@@ -1,20 +1,25 @@
 // urlsend through the simulated PC: usage, the destination that does not open, empty and multi-block files with the
-// progress line, a write refused mid-way, and the blocks arriving at a KorvBus peer over TCP in packets.
-#include <fstream>
-
-#include "dos/korvane_client.h"
+// progress line and a write refused mid-way against a fake adapter; then copies of every block-size edge into the
+// real adapter runtime over TCP, compared byte for byte, and a write failure that must leave no partial copy there.
 #include "dos/urlsend/urlsend.h"
+#include "dos/korvane_client.h"
 #include "tests/dos/dos_fixture.h"
-#include "tests/support/korvbus_peer.h"
+#include "tests/dos/runtime_fixture.h"
 
 namespace {
 
 constexpr const char* url = "N:TNFS://server/upload.bin";
 
-void write_file(const std::filesystem::path& path, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
+// Bytes that differ from block to block, so a block sent twice or out of order shows.
+std::string patterned(size_t bytes) {
+    std::string text(bytes, '\0');
     for (size_t i = 0; i < bytes; ++i)
-        out.put(static_cast<char>(i * 7 + 3));
+        text[i] = static_cast<char>(i * 7 + i / 251);
+    return text;
+}
+
+void write_file(const std::filesystem::path& path, size_t bytes) {
+    dos_test_put_file(path, patterned(bytes));
 }
 
 struct urlsend_case {
@@ -54,7 +59,7 @@ TEST(urlsend, copies_and_reports_as_tables_of_cases) {
          8192 / DOS_DRIVER_CHUNK_BYTES + 3,
          255,
          "      8192 bytes transferred.\r\nWrite error. Terminating\n",
-         {'O', 'W', 'W', 'C'},
+         {'O', 'W', 'W', 'C', '!'},
          {8192, 8192}},
     };
     for (const urlsend_case& c : cases) {
@@ -74,9 +79,16 @@ TEST(urlsend, copies_and_reports_as_tables_of_cases) {
             EXPECT_EQ(entry.device, 0x71);
             if (entry.command != 'W') continue;
             write_lengths.push_back(entry.data_out.size());
-            // The count travels as the parameter word, DL first.
-            ASSERT_EQ(entry.params.size(), 2u);
-            EXPECT_EQ(entry.params[0].value | entry.params[1].value << 8, entry.data_out.size());
+            // The count travels as one 16-bit parameter.
+            ASSERT_EQ(entry.params.size(), 1u);
+            EXPECT_EQ(entry.params[0].size, 2);
+            EXPECT_EQ(entry.params[0].value, entry.data_out.size());
+        }
+        for (const auto& packet : bench.packets) {
+            if (packet.command != 'W') continue;
+            ASSERT_EQ(packet.param_count, 1);
+            EXPECT_EQ(packet.params[0].size, 2);
+            EXPECT_LE(packet.params[0].value, static_cast<uint32_t>(DOS_DRIVER_CHUNK_BYTES));
         }
         EXPECT_EQ(write_lengths, c.write_lengths);
         const auto& open = bench.driver.trace.front();
@@ -84,7 +96,14 @@ TEST(urlsend, copies_and_reports_as_tables_of_cases) {
         EXPECT_EQ(open.params[1].value, 0u);
         ASSERT_EQ(open.data_out.size(), 256u);
         EXPECT_STREQ(reinterpret_cast<const char*>(open.data_out.data()), url);
-        EXPECT_TRUE(bench.driver.trace.back().data_out.empty());  // CLOSE carries no data
+        const auto& last = bench.driver.trace.back();
+        if (last.command == 'C') {
+            EXPECT_TRUE(last.data_out.empty());  // CLOSE carries no data
+        } else {
+            // After a failed write the destination is deleted by its URL.
+            ASSERT_EQ(last.data_out.size(), 256u);
+            EXPECT_STREQ(reinterpret_cast<const char*>(last.data_out.data()), url);
+        }
     }
 }
 
@@ -113,33 +132,45 @@ TEST(urlsend, usage_missing_local_file_and_over_long_url_send_nothing) {
     EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "A.TXT", "N:" + std::string(253, 'x')}), 0);
 }
 
-TEST(urlsend, blocks_reach_the_adapter_over_tcp_in_packets_with_their_own_counts) {
-    korvbus_peer peer;
-    peer.on(0x71, KORVBUS_PEER_ANY, korvbus_peer_script().reply(0x70, 0x06));
-    dos_bench bench;
-    dos_tcp_link tcp;
-    ASSERT_EQ(dos_tcp_link_open(tcp, peer.endpoint()), 0);
-    dos_driver_install(bench.pc, bench.driver, dos_tcp_link_as_link(tcp));
-    write_file(bench.files / "DATA.BIN", 20000);
-    EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", url}), 0);
-    dos_tcp_link_close(tcp);
+using urlsend_runtime = dos_runtime_test;
 
-    std::vector<uint8_t> arrived;
-    std::ifstream in(bench.files / "DATA.BIN", std::ios::binary);
-    std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto packets = peer.received();
-    ASSERT_GE(packets.size(), 3u);
-    EXPECT_EQ(packets.front().command, 'O');
-    EXPECT_EQ(packets.back().command, 'C');
-    for (const auto& packet : packets) {
-        ASSERT_TRUE(packet.is_valid);
-        if (packet.command != 'W') continue;
-        ASSERT_EQ(packet.params.size(), 2u);
-        EXPECT_EQ(packet.params[0].value | packet.params[1].value << 8, packet.payload.size());
-        EXPECT_LE(packet.payload.size(), static_cast<size_t>(DOS_DRIVER_CHUNK_BYTES));
-        arrived.insert(arrived.end(), packet.payload.begin(), packet.payload.end());
+TEST_F(urlsend_runtime, copies_every_block_size_edge_byte_for_byte) {
+    std::filesystem::create_directories(sd / "upload");
+    // 255/256: the last count that fits one byte and the first that does not; 8,192: one whole block;
+    // 20,000: 8,192 + 8,192 + 3,616. The last case copies a short file over the long one: it must not keep a tail.
+    const struct {
+        const char* destination;
+        size_t bytes;
+    } cases[] = {{"empty.bin", 0},    {"b255.bin", 255},  {"b256.bin", 256},
+                 {"b8192.bin", 8192}, {"big.bin", 20000}, {"big.bin", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes to " + c.destination);
+        write_file(bench.files / "DATA.BIN", c.bytes);
+        std::string target = std::string("N:SD://upload/") + c.destination;
+        EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", target}), URLSEND_COPIED) << bench.pc.out;
+        std::filesystem::path copy = sd / "upload" / c.destination;
+        ASSERT_TRUE(std::filesystem::exists(copy));
+        EXPECT_TRUE(dos_test_file_bytes(copy) == patterned(c.bytes));
     }
-    EXPECT_EQ(arrived, expected);
+}
+
+TEST_F(urlsend_runtime, a_failed_write_leaves_no_partial_copy_on_the_share) {
+    std::filesystem::create_directories(sd / "upload");
+    write_file(bench.files / "DATA.BIN", 20000);
+    for (int refused_packet : {0, 40}) {  // the first block, and one in the middle of the second
+        SCOPED_TRACE(refused_packet);
+        int writes = 0;
+        interfere = [&](const dos_link_request& request) {
+            return request.command == 'W' && writes++ == refused_packet ? 0 : 1;
+        };
+        EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", "N:SD://upload/data.bin"}), URLSEND_WRITE_FAILED);
+        EXPECT_NE(bench.pc.out.find("Write error. Terminating"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(sd / "upload" / "data.bin"));
+    }
+    // The unit is usable again afterwards: the next copy completes.
+    interfere = nullptr;
+    EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", "N:SD://upload/data.bin"}), URLSEND_COPIED);
+    EXPECT_TRUE(dos_test_file_bytes(sd / "upload" / "data.bin") == patterned(20000));
 }
 
 }  // namespace
