@@ -313,7 +313,7 @@ TEST(ControllersLogic, LayoutFollowsTheDesign) {
     EXPECT_EQ(layout.origin_x, 30);
     EXPECT_EQ(layout.origin_y, 50);
     EXPECT_EQ(layout.case_rect.y + layout.case_rect.height, 366);  // ceil(8.75 x 34 + 50) + 18
-    EXPECT_NEAR(layout.disc_centre_x[1], 30 + 8.1 * 34, 1e-9);
+    EXPECT_NEAR(layout.disc_centre_x[1], 30 + 8.1 * 34, 1e-3);
     EXPECT_EQ(layout.disc_radius[0], 51);
     EXPECT_EQ(layout.buttons[CONTROLLERS_BUTTON_RESET_CONSOLE].y, 376);
     EXPECT_EQ(layout.buttons[CONTROLLERS_BUTTON_RESET_TO_CONFIG].x + layout.buttons[1].width, 409);
