@@ -96,6 +96,8 @@ constexpr const char* PREFS_TEXT_CONTROLS_INITIAL =
     "Keys and gamepad buttons are re-mapped in the Controllers window (F9).";
 constexpr const char* PREFS_TEXT_CONTROLS_RESET = "Every key and gamepad button is back to its default.";
 constexpr const char* PREFS_TEXT_NO_GAMEPADS = "(no gamepads connected - plug one in)";
+// Where the adapter is switched on, for texts of other windows that send the user here (the debugger's Korvane page).
+constexpr const char* PREFS_TEXT_KORVANE_OFF = "Korvane is off (Settings \u25B8 Machine \u25B8 Enable Korvane).";
 constexpr const char* PREFS_ADDRESS_TITLE = "External Korvane";
 constexpr const char* PREFS_ADDRESS_REFUSED = "That is not an address:port.\n\nExample: 127.0.0.1:11502";
 

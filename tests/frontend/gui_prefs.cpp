@@ -119,6 +119,28 @@ TEST_F(PrefsGui, TheAddressIsCheckedOnClosing) {
     }
 }
 
+// When the main window goes away, a valid address is kept without asking and no restart is asked for; an invalid one
+// is dropped without a warning.
+TEST_F(PrefsGui, ClosingTheMainWindowAbandonsTheWindow) {
+    for (const char* address : {"127.0.0.1:7000", "127.0.0.1:0"}) {
+        SCOPED_TRACE(address);
+        PrefsWindow* prefs = open();
+        if (!prefs->checkbox(104)->isChecked()) prefs->checkbox(104)->click();
+        prefs->address_box()->setText(address);
+        closed_.clear();
+        coleco_prefs_abandon();
+        EXPECT_EQ(coleco_prefs_window(), nullptr);
+        EXPECT_TRUE(closed_.empty());
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_EQ(settings_file()["korvane_external_addr"], "127.0.0.1:7000");
+    }
+    // The main window's own close abandons it too.
+    window_->run_command(FRONTEND_CMD_SETTINGS);
+    ASSERT_NE(coleco_prefs_window(), nullptr);
+    window_->close();
+    EXPECT_EQ(coleco_prefs_window(), nullptr);
+}
+
 // Through the main window: checking and unchecking a box still counts as a change, so closing restarts the session.
 TEST_F(PrefsGui, AChangeRestartsTheSessionWhenTheWindowCloses) {
     start();
