@@ -14,7 +14,8 @@
 //
 // Keys typed here drive the console as in the main window (frontend_key_down over the same bindings), except that a
 // system-action key is posted to the queue rather than run here; F9 hides the window; F12 and Ctrl+H go to the main
-// window.
+// window. Alt with a letter opens the main window's menus because this is a tool window of it (Qt hands a tool
+// window's unused keys to its parent window's shortcuts).
 //
 // Timers while visible: 40 ms (held controls, repaint on change), 250 ms (gamepad rows, repaint on change); 50 ms
 // only while a target is picked (gamepad button capture).

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <QMenuBar>
+
 #include "frontend/controllers_window.h"
 #include "input/bindings.h"
 #include "input/controls.h"
@@ -264,6 +266,16 @@ TEST_F(ControllersGui, F9TogglesAndShowBindingsPersists) {
     EXPECT_EQ(settings_file()["controllers_show_bindings"], "0");
     QTest::keyPress(w, Qt::Key_F9);
     EXPECT_FALSE(w->isVisible());
+}
+
+// Alt with a letter opens the main window's menus from here: Qt lets a tool window's keys reach its parent window's
+// shortcuts, so the window must stay a tool window.
+TEST_F(ControllersGui, AltLetterOpensTheMainWindowsMenus) {
+    ControllersWindow* w = open();
+    activate(w);
+    QTest::keyClick(w, Qt::Key_M, Qt::AltModifier);
+    QTest::qWait(50);
+    EXPECT_NE(window_->menuBar()->activeAction(), nullptr);
 }
 
 // Every text the status line shows fits it whole: the play, choosing and picking texts for every target, and the
