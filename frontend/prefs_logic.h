@@ -1,9 +1,9 @@
 // Widget-free logic of the Settings window: the control table (every control with its page, place and the setting it
 // writes), the address commit rule, the gamepad list rows and the ROM texts.
 //
-// Places are Qt logical pixels (the 96-DPI units of the design), y counted from 8 below the tab row. Two places differ
-// from the original table: the ROMs page's "Kept in" label is 64 wide, not 80, so that it ends before the folder text
-// at x 84 instead of running under it; and the folder is shown with the platform's own separators.
+// Places are Qt logical pixels (the 96-DPI units of the design), y counted from 8 below the tab row. The ROMs page's
+// "Kept in" label is 64 wide, so that it ends before the folder text at x 84 rather than running under it; the folder
+// is shown with the platform's own separators.
 //
 // Checked against: tests/frontend/gui_prefs.cpp.
 #pragma once
