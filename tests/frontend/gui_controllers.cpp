@@ -268,6 +268,32 @@ TEST_F(ControllersGui, F9TogglesAndShowBindingsPersists) {
     EXPECT_FALSE(w->isVisible());
 }
 
+// Keys typed in the window play as in the main window, but a reset key only queues its action for the main window;
+// switching to the main window keeps what the keyboard holds there.
+TEST_F(ControllersGui, KeysPlayFromTheWindowAndResetKeysAreQueued) {
+    ControllersWindow* w = open();
+    activate(w);
+    QTest::keyPress(w, Qt::Key_5);
+    EXPECT_EQ(word(0), KEYPAD_5);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(word(0), KEYPAD_5);
+    QTest::keyRelease(window_->picture(), Qt::Key_5);
+    EXPECT_EQ(word(0), IDLE);
+
+    activate(w);
+    int action = -1;
+    QTest::keyPress(w, Qt::Key_F5);
+    QTest::keyPress(w, Qt::Key_F5, Qt::NoModifier, -1);  // a second key-down without a release does nothing
+    ASSERT_EQ(colecosession_sysaction_take(session_, &action), 1);
+    EXPECT_EQ(action, 0);
+    EXPECT_EQ(colecosession_sysaction_take(session_, &action), 0);
+    QTest::keyRelease(w, Qt::Key_F5);
+    QTest::keyPress(w, Qt::Key_F6);
+    ASSERT_EQ(colecosession_sysaction_take(session_, &action), 1);
+    EXPECT_EQ(action, 1);
+}
+
 // Alt with a letter opens the main window's menus from here: Qt lets a tool window's keys reach its parent window's
 // shortcuts, so the window must stay a tool window.
 TEST_F(ControllersGui, AltLetterOpensTheMainWindowsMenus) {
