@@ -80,6 +80,12 @@ TEST_F(PrefsGui, EveryControlRoundTripsThroughTheSettingsFile) {
     // Unchecking the external adapter disables the address box again.
     prefs->checkbox(104)->click();
     EXPECT_FALSE(prefs->address_box()->isEnabled());
+    // Escape closes it like Close.
+    closed_.clear();
+    QTest::keyClick(prefs, Qt::Key_Escape);
+    EXPECT_EQ(closed_, std::vector<int>{1});
+    QTest::qWait(0);
+    EXPECT_EQ(coleco_prefs_window(), nullptr);
 }
 
 TEST_F(PrefsGui, TheAddressIsCheckedOnClosing) {
