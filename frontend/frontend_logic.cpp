@@ -111,12 +111,11 @@ const std::array<frontend_menu_item, 22> FRONTEND_MENU_TABLE = {{
     {"&Machine", "Import &BIOS...", FRONTEND_CMD_IMPORT_BIOS, false, true},
     {"&Machine", "Import BIOS from a &Folder...", FRONTEND_CMD_IMPORT_BIOS_FOLDER, false, true},
     {"&Machine", nullptr, FRONTEND_CMD_NONE, false, true},
-    // TODO(issue: preferences window): enable once the Settings window exists.
-    {"&Machine", "&Settings...", FRONTEND_CMD_SETTINGS, false, false},
+    {"&Machine", "&Settings...", FRONTEND_CMD_SETTINGS, false, true},
     {"&Machine", nullptr, FRONTEND_CMD_NONE, false, true},
     {"&Machine", "E&xit", FRONTEND_CMD_EXIT, false, true},
-    // TODO(issue: controllers window, debugger window): enable once those windows exist.
-    {"&View", "&Controllers\tF9", FRONTEND_CMD_CONTROLLERS, false, false},
+    {"&View", "&Controllers\tF9", FRONTEND_CMD_CONTROLLERS, false, true},
+    // TODO(issue: debugger window): enable once it exists.
     {"&View", "&Debugger\tF12", FRONTEND_CMD_DEBUGGER, false, false},
     {"&View", nullptr, FRONTEND_CMD_NONE, false, true},
     {"&View", "&TV Aspect (4:3)", FRONTEND_CMD_TV_ASPECT, true, true},

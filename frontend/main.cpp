@@ -69,14 +69,16 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     {
         MainWindow window(&ops);
+        window.attach_session(session);
         window.show();
 
         const frontend_command_line command_line = frontend_parse_command_line(argc, argv, ops.media_is_rom);
         frontend_start_from_command_line(&ops, window.ui_hooks(), command_line);
 
-        // TODO(issues: controllers, debugger, preferences windows): open them here when the variables ask.
         const frontend_startup_windows startup = frontend_read_startup_windows(read_environment);
-        (void)startup;
+        if (startup.is_controllers_open) window.run_command(FRONTEND_CMD_CONTROLLERS);
+        // TODO(issue: debugger window): COLECO_OPEN_DEBUGGER opens it once it exists.
+        if (startup.is_settings_open) window.run_command(FRONTEND_CMD_SETTINGS);
 
         if (frontend_env_is_set(std::getenv("KZ_FRONTEND_FIRST_FRAME_REPORT"))) {
             QObject::connect(window.picture(), &PictureWidget::frame_shown, &window, [] {

@@ -16,11 +16,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "frontend/controllers_window.h"
 #include "frontend/import_dialogs.h"
+#include "frontend/prefs_window.h"
+#include "frontend/qt_keys.h"
 
 namespace {
 
-constexpr int X11_KEYCODE_EVDEV_OFFSET = 8;  // X keycodes are Linux input-event codes plus 8 (evdev driver)
 constexpr int GAMEPAD_EVENT_TEXT_BYTES = 160;
 constexpr double FALLBACK_REFRESH_HZ = 60.0;
 constexpr double MILLISECONDS_PER_SECOND = 1000.0;
@@ -51,8 +53,25 @@ int qt_import_bios_dialog(void* user, int is_from_folder) {
     return coleco_import_bios(window, window->session_ops(), window->ui_hooks(), is_from_folder);
 }
 
-// TODO(issue: preferences window): refresh its BIOS status once that window exists.
-void qt_roms_changed(void*) {}
+void qt_roms_changed(void*) {
+    coleco_prefs_roms_changed();
+}
+
+void prefs_import_bios(void* user, QWidget*, int is_from_folder) {
+    MainWindow* window = owner_of(user);
+    frontend_import_bios(window->session_ops(), window->ui_hooks(), is_from_folder);
+}
+
+void prefs_closed(void* user, int is_changed) {
+    MainWindow* window = owner_of(user);
+    if (is_changed) frontend_restart(window->session_ops(), window->ui_hooks());
+    coleco_controllers_window_refresh();
+}
+
+void prefs_warning(void* user, QWidget*, const char* title, const char* text) {
+    const frontend_ui_hooks* ui = owner_of(user)->ui_hooks();
+    ui->message(ui->user, FRONTEND_MESSAGE_WARNING, title, text);
+}
 
 }  // namespace
 
@@ -133,7 +152,8 @@ void MainWindow::on_system_timer() {
         gamepad_generation_seen_ = generation;
         char text[GAMEPAD_EVENT_TEXT_BYTES] = {};
         if (ops_->gamepad_last_event(ops_->session, text, sizeof text) > 0 && text[0]) show_notice(text);
-        // TODO(issue: controllers and preferences windows): refresh their gamepad lists here.
+        coleco_controllers_window_refresh();
+        coleco_prefs_gamepads_changed();
     }
     if (frontend_notice_is_due(notice_until_ms_, tick_ms_())) {
         notice_until_ms_ = 0;
@@ -196,13 +216,20 @@ void MainWindow::run_command(frontend_command command) {
             }
             break;
         case FRONTEND_CMD_ABOUT: QMessageBox::about(this, "About Korvane Zu ColecoVision", FRONTEND_TEXT_ABOUT); break;
-        // Later windows: their menu items are disabled, so these arrive only from a key that is not yet wired.
         case FRONTEND_CMD_CONTROLLERS:
+            if (session_) coleco_controllers_window_toggle(this, session_);
+            break;
+        case FRONTEND_CMD_SETTINGS: show_settings(); break;
+        // Later windows: their menu items are disabled, so these arrive only from a key that is not yet wired.
         case FRONTEND_CMD_DEBUGGER:
-        case FRONTEND_CMD_SETTINGS:
         case FRONTEND_CMD_HELP:
         case FRONTEND_CMD_NONE: break;
     }
+}
+
+void MainWindow::show_settings() {
+    if (!session_) return;
+    coleco_prefs_show(this, session_, {this, prefs_import_bios, prefs_closed, prefs_warning});
 }
 
 void MainWindow::open_console_log() {
@@ -213,33 +240,30 @@ void MainWindow::open_console_log() {
 }
 
 frontend_key_event MainWindow::translate_key(const QKeyEvent* event) const {
-    frontend_key_event key{};
-    const int native_code = static_cast<int>(event->nativeScanCode());
-    if (native_code > X11_KEYCODE_EVDEV_OFFSET && QGuiApplication::platformName() == "xcb") {
-        key.physical_keysym = ops_->keysym_from_evdev(native_code - X11_KEYCODE_EVDEV_OFFSET);
-    }
-    key.virtual_keysym = frontend_keysym_from_qt_key(event->key(), event->modifiers() & Qt::KeypadModifier);
-    key.is_system = event->modifiers() & Qt::AltModifier;
-    key.is_auto_repeat = event->isAutoRepeat();
-    key.is_ctrl_down = event->modifiers() & Qt::ControlModifier;
-    return key;
+    return frontend_key_event_from_qt(event, ops_->keysym_from_evdev);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    const frontend_key_outcome outcome = frontend_key_down(&key_state_, ops_, translate_key(event));
+    const frontend_key_event key = translate_key(event);
+    if (coleco_controllers_map_key(key, true)) {
+        event->accept();
+        return;
+    }
+    const frontend_key_outcome outcome = frontend_key_down(&key_state_, ops_, key);
     if (outcome.sysaction_run >= 0) show_notice(frontend_sysaction_notice(outcome.sysaction_run));
     switch (outcome.result) {
         case FRONTEND_KEY_DEFAULT: QMainWindow::keyPressEvent(event); break;
         case FRONTEND_KEY_CLOSE_WINDOW: close(); break;
-        // TODO(issue: controllers window, debugger window): F9 and F12 toggle them once they exist.
-        case FRONTEND_KEY_TOGGLE_CONTROLLERS:
+        case FRONTEND_KEY_TOGGLE_CONTROLLERS: run_command(FRONTEND_CMD_CONTROLLERS); break;
+        // TODO(issue: debugger window): F12 toggles it once it exists.
         case FRONTEND_KEY_TOGGLE_DEBUGGER:
         case FRONTEND_KEY_CONSUMED: event->accept(); break;
     }
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (frontend_key_up(&key_state_, ops_, translate_key(event)) == FRONTEND_KEY_CONSUMED) {
+    const frontend_key_event key = translate_key(event);
+    if (coleco_controllers_map_key(key, false) || frontend_key_up(&key_state_, ops_, key) == FRONTEND_KEY_CONSUMED) {
         event->accept();
     } else {
         QMainWindow::keyReleaseEvent(event);
@@ -307,5 +331,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     presentation_timer_.stop();
     is_probing_blanks_ = false;
     if (log_window_) log_window_->close();
+    coleco_prefs_abandon();
+    if (ControllersWindow* controllers = coleco_controllers_window()) controllers->hide_window();
     event->accept();
 }

@@ -3,9 +3,11 @@
 //
 // Menus come from FRONTEND_MENU_TABLE (texts with their & mnemonics; after a tab the shortcut label, which Qt's
 // menus show right-aligned; the keys themselves go through the key path). Items of windows that do not exist yet
-// (Settings, Controllers, Debugger, Help) are shown disabled, and F9/F12 do nothing for the same reason.
+// (Debugger, Help) are shown disabled, and F12 does nothing for the same reason. Settings and the Controllers window
+// (F9) drive the session directly: they open once attach_session has handed the window the real session.
 //
-// Keys: Qt key events become frontend_key_event records: the physical keysym from the Linux input-event code (on
+// Keys: the Controllers window's key capture sees every key first (it takes keys only while it is mapping). Then Qt
+// key events become frontend_key_event records: the physical keysym from the Linux input-event code (on
 // X11 the native scan code is the X keycode, evdev code + 8) and the virtual keysym from the Qt key; Alt chords are
 // the system keys. frontend_key_down / frontend_key_up decide; the window only acts on the result. Losing focus or
 // opening a menu releases every key-held input.
@@ -31,6 +33,7 @@
 #include "frontend/picture_widget.h"
 
 class QAction;
+struct colecosession;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -41,6 +44,8 @@ public:
     // Tests replace the message boxes and dialogs, and the millisecond clock of the notices.
     void set_ui_hooks(const frontend_ui_hooks& hooks) { ui_hooks_ = hooks; }
     void set_tick_source(uint32_t (*tick_ms)()) { tick_ms_ = tick_ms; }
+    // The real session behind ops, for the Settings and Controllers windows; without it they do not open.
+    void attach_session(colecosession* session) { session_ = session; }
     const frontend_ui_hooks* ui_hooks() const { return &ui_hooks_; }
     const frontend_session_ops* session_ops() const { return ops_; }
 
@@ -76,8 +81,10 @@ private:
     void release_keys();
     void open_console_log();
     void on_paint_opportunity();
+    void show_settings();
 
     const frontend_session_ops* ops_;
+    colecosession* session_ = nullptr;
     frontend_ui_hooks ui_hooks_{};
     uint32_t (*tick_ms_)();
     PictureWidget* picture_;

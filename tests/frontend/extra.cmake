@@ -36,3 +36,18 @@ if(TARGET korvane-zu-coleco AND TARGET guest_cpu)
   set_tests_properties(frontend_shutdown_under_xvfb PROPERTIES LABELS "frontend;gui" SKIP_RETURN_CODE 77
                        RUN_SERIAL TRUE TIMEOUT 60)
 endif()
+# The Settings and Controllers windows over the real session and the real main window, offscreen.
+if(TARGET kz_frontend_widgets AND TARGET kz_guest_images)
+  foreach(gui_test gui_controllers gui_prefs)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/frontend/${gui_test}.cpp)
+      add_executable(frontend_${gui_test} ${CMAKE_CURRENT_SOURCE_DIR}/frontend/${gui_test}.cpp)
+      target_link_libraries(frontend_${gui_test} PRIVATE kz_frontend_widgets kz_guest_images Qt6::Test
+                            kz_test_support GTest::gtest)
+      set_target_properties(frontend_${gui_test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+      gtest_discover_tests(frontend_${gui_test}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+    endif()
+  endforeach()
+endif()

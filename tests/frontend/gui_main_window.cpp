@@ -47,8 +47,9 @@ TEST_F(MainWindowGui, MenusCarryTheirTextsAndLaterWindowsAreDisabled) {
         titles << menu->text();
     EXPECT_EQ(titles, (QStringList{"&Machine", "&View", "&Korvane", "&Help"}));
     EXPECT_EQ(window->action_for(FRONTEND_CMD_CONTROLLERS)->text(), "&Controllers\tF9");
-    EXPECT_FALSE(window->action_for(FRONTEND_CMD_CONTROLLERS)->isEnabled());
-    EXPECT_FALSE(window->action_for(FRONTEND_CMD_SETTINGS)->isEnabled());
+    EXPECT_TRUE(window->action_for(FRONTEND_CMD_CONTROLLERS)->isEnabled());
+    EXPECT_TRUE(window->action_for(FRONTEND_CMD_SETTINGS)->isEnabled());
+    EXPECT_FALSE(window->action_for(FRONTEND_CMD_DEBUGGER)->isEnabled());
     EXPECT_TRUE(window->action_for(FRONTEND_CMD_EJECT_CARTRIDGE)->isEnabled());
     EXPECT_TRUE(window->action_for(FRONTEND_CMD_TV_ASPECT)->isChecked()) << "TV aspect defaults on";
     EXPECT_FALSE(window->action_for(FRONTEND_CMD_SMOOTH_SCALING)->isChecked());
