@@ -143,8 +143,7 @@ const std::array<frontend_menu_item, 22> FRONTEND_MENU_TABLE = {{
     {"&View", "&Smooth Scaling", FRONTEND_CMD_SMOOTH_SCALING, true, true},
     {"&Korvane", "&Configuration", FRONTEND_CMD_KORVANE_CONFIGURATION, false, true},
     {"&Korvane", "Console &Log", FRONTEND_CMD_CONSOLE_LOG, false, true},
-    // TODO(issue: help window): enable once the Help window exists.
-    {"&Help", "Korvane Zu ColecoVision &Help\tCtrl+Shift+H", FRONTEND_CMD_HELP, false, false},
+    {"&Help", "Korvane Zu ColecoVision &Help\tCtrl+Shift+H", FRONTEND_CMD_HELP, false, true},
     {"&Help", nullptr, FRONTEND_CMD_NONE, false, true},
     {"&Help", "&About Korvane Zu ColecoVision", FRONTEND_CMD_ABOUT, false, true},
 }};

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "frontend/help_window.h"
 #include "frontend/main_window.h"
 #include "frontend/session_backend.h"
 #include "session/session.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setApplicationName(FRONTEND_APP_NAME);
     application.setApplicationVersion(FRONTEND_APP_VERSION);
+    coleco_help_install_keys(&application);
 
     colecosession* session = colecosession_new(nullptr);
     if (!session) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "frontend/help_window.h"
 #include "frontend/import_dialogs.h"
 
 namespace {
@@ -68,6 +69,8 @@ MainWindow::MainWindow(const frontend_session_ops* ops) : QMainWindow(nullptr), 
     build_menus();
     resize(FRONTEND_MAIN_WINDOW_WIDTH, FRONTEND_MAIN_WINDOW_HEIGHT);
     picture_->setFocus();
+    // F1 stays a console key here.
+    coleco_help_set_context(this, "main", false);
     connect_signals();
     gamepad_generation_seen_ = ops_->gamepad_generation(ops_->session);
     system_timer_.start(FRONTEND_SYSTEM_TIMER_MS);
@@ -194,11 +197,11 @@ void MainWindow::run_command(frontend_command command) {
             }
             break;
         case FRONTEND_CMD_ABOUT: QMessageBox::about(this, "About Korvane Zu ColecoVision", FRONTEND_TEXT_ABOUT); break;
+        case FRONTEND_CMD_HELP: coleco_help_for(this); break;
         // Later windows: their menu items are disabled, so these arrive only from a key that is not yet wired.
         case FRONTEND_CMD_CONTROLLERS:
         case FRONTEND_CMD_DEBUGGER:
         case FRONTEND_CMD_SETTINGS:
-        case FRONTEND_CMD_HELP:
         case FRONTEND_CMD_NONE: break;
     }
 }

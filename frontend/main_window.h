@@ -2,8 +2,9 @@
 // presentation tick and the console-log window.
 //
 // Menus come from FRONTEND_MENU_TABLE (texts with their & mnemonics; after a tab the shortcut label, which Qt's
-// menus show right-aligned; the keys themselves go through the key path). Items of windows that do not exist yet
-// (Settings, Controllers, Debugger, Help) are shown disabled, and F9/F12 do nothing for the same reason.
+// menus show right-aligned; the keys themselves go through the key path, and Ctrl+Shift+H through the help's key
+// filter). Items of windows that do not exist yet (Settings, Controllers, Debugger) are shown disabled, and F9/F12 do
+// nothing for the same reason. The window's help context is "main", with F1 left to the console.
 //
 // Keys: Qt key events become frontend_key_event records: the physical keysym from the Linux input-event code (on
 // X11 the native scan code is the X keycode, evdev code + 8) and the virtual keysym from the Qt key; Alt chords are
