@@ -84,6 +84,7 @@ private:
     std::vector<colecohelp_result> results_;
     std::vector<int> block_positions_;
     bool is_updating_list_ = false;
+    int pending_scroll_ = -1;  // a scroll target beyond the scroll bar's range until the new layout extends it
 };
 
 // Registers or updates a window's help context (null or "" is "main"); F1 opens the help there when is_f1.
