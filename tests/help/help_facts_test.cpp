@@ -171,6 +171,28 @@ TEST(HelpFacts, EveryMenuItemAndButtonExists) {
     }
 }
 
+// The help says which windows are not there yet ("greyed" in the menu); that must be exactly the menu items the menu
+// table still shows disabled. When a window lands, this fails until its topic describes it.
+TEST(HelpFacts, TheGreyedMenuItemsAreTheOnesTheMenuDisables) {
+    std::set<std::string> disabled;
+    for (const frontend_menu_item& item : FRONTEND_MENU_TABLE) {
+        if (item.text && !item.has_window) disabled.insert(menu_text(item.text));
+    }
+    std::set<std::string> said_greyed;
+    const colecohelp_topic* window_topic = colecohelp_topic_at(1);
+    for (int b = 0; b < window_topic->block_count; ++b) {
+        const colecohelp_block& block = window_topic->blocks[b];
+        bool is_greyed_sentence = false;
+        for (int s = 0; s < block.span_count; ++s)
+            is_greyed_sentence |= std::strstr(block.spans[s].text, "greyed") != nullptr;
+        if (!is_greyed_sentence) continue;
+        for (int s = 0; s < block.span_count; ++s) {
+            if (block.spans[s].kind == COLECOHELP_STRONG) said_greyed.insert(block.spans[s].text);
+        }
+    }
+    EXPECT_EQ(said_greyed, disabled) << "update \"The window\" and the topic of each window that changed";
+}
+
 // The names of the default key table, row by row, are the bindings' own defaults.
 TEST(HelpFacts, DefaultKeysAndButtonsAreTheBindingsDefaults) {
     const fs::path folder = fs::temp_directory_path() / ("kz_help_facts_" + std::to_string(getpid()));
