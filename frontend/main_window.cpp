@@ -272,5 +272,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     system_timer_.stop();
     presentation_timer_.stop();
     if (log_window_) log_window_->close();
+    // A help window left open would keep the application running after its main window is gone.
+    if (HelpWindow* help = coleco_help_window()) help->hide();
     event->accept();
 }

@@ -281,6 +281,11 @@ TEST_F(HelpWindowGui, TheProgramsHelpButtonsOpenTheirTopics) {
     EXPECT_TRUE(was_box_open_after_help);
     EXPECT_EQ(coleco_help_window()->current_topic(), 5);
     EXPECT_EQ(coleco_help_window()->current_block(), block_of("nobios"));
+
+    // Closing the main window takes the help with it, or the program would go on running for the help alone.
+    ASSERT_TRUE(coleco_help_window()->isVisible());
+    window.close();
+    EXPECT_FALSE(coleco_help_window()->isVisible());
 }
 
 }  // namespace
