@@ -1,8 +1,8 @@
 // Widget-free logic of the help window (see help_logic.h).
 #include "frontend/help_logic.h"
 
-#include <QObject>
 #include <QtCore/qnamespace.h>
+#include <QObject>
 #include <cstdio>
 #include <cstring>
 

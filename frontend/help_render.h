@@ -6,9 +6,10 @@
 // a preformatted line in the code style, or a table row. Consecutive table rows form one borderless table whose
 // columns but the last are as wide as the block asks (multiples of the body size), so long cells wrap inside their
 // column. Spans: plain, bold (strong), italic (emphasis), code and key (fixed-pitch on a tinted background, keys bold,
-// each with a narrow no-break space on both sides), links (underlined, clickable: their target is the anchor's href), cell breaks
-// (the next table cell). Blocks not shown on this platform are skipped but keep their place in the positions.
-// Sizes are points at the widget's resolution; paragraph spacing follows the help's layout in twentieths of a point.
+// each with a narrow no-break space on both sides), links (underlined, clickable: their target is the anchor's href),
+// cell breaks (the next table cell). Blocks not shown on this platform are skipped but keep their place in the
+// positions. Sizes are points at the widget's resolution; paragraph spacing follows the help's layout in twentieths of
+// a point.
 #pragma once
 
 #include <QColor>
@@ -21,8 +22,8 @@
 class QTextDocument;
 
 struct frontend_help_styles {
-    QFont base;            // the message font's face at the body size
-    QFont code;            // fixed pitch at the body size
+    QFont base;  // the message font's face at the body size
+    QFont code;  // fixed pitch at the body size
     QColor code_background;
     QColor link;
     double pixels_per_point;

@@ -192,8 +192,8 @@ void HelpWindow::on_search_changed() {
         return;
     }
     results_.resize(FRONTEND_HELP_RESULTS);
-    const int count = colecohelp_search(COLECOHELP_PLATFORM_THIS, search_text_.c_str(), results_.data(),
-                                        FRONTEND_HELP_RESULTS);
+    const int count =
+        colecohelp_search(COLECOHELP_PLATFORM_THIS, search_text_.c_str(), results_.data(), FRONTEND_HELP_RESULTS);
     results_.resize(static_cast<size_t>(count));
     for (const colecohelp_result& result : results_)
         list_->addItem(QString::fromStdString(frontend_help_result_row(result)));

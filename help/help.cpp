@@ -254,8 +254,8 @@ int colecohelp_plain_text(uint32_t platform_mask, int topic, int block, char* bu
     return colecohelp_plain_text_of(record, platform_mask, block, buffer, size);
 }
 
-int colecohelp_search_topics(const colecohelp_topic* topics, int topic_count, uint32_t platform_mask,
-                             const char* query, colecohelp_result* results, int capacity) {
+int colecohelp_search_topics(const colecohelp_topic* topics, int topic_count, uint32_t platform_mask, const char* query,
+                             colecohelp_result* results, int capacity) {
     const query_words words = split_query(query);
     if (!topics || words.count == 0 || !results || capacity < 1) return 0;
     int count = 0;
@@ -274,8 +274,8 @@ int colecohelp_search_topics(const colecohelp_topic* topics, int topic_count, ui
                 ++end;
             const colecohelp_block& heading_block = topic.blocks[heading];
             if (is_shown(heading_block, platform_mask)) {
-                const int score = score_section(topic, colecohelp_heading(&heading_block), heading + 1, end,
-                                                platform_mask, words);
+                const int score =
+                    score_section(topic, colecohelp_heading(&heading_block), heading + 1, end, platform_mask, words);
                 if (score >= 0) insert_result(results, capacity, &count, {t, heading, score});
             }
             heading = end;
@@ -285,8 +285,8 @@ int colecohelp_search_topics(const colecohelp_topic* topics, int topic_count, ui
 }
 
 int colecohelp_search(uint32_t platform_mask, const char* query, colecohelp_result* results, int capacity) {
-    return colecohelp_search_topics(colecohelp_content_topics(), COLECOHELP_TOPIC_COUNT, platform_mask, query,
-                                    results, capacity);
+    return colecohelp_search_topics(colecohelp_content_topics(), COLECOHELP_TOPIC_COUNT, platform_mask, query, results,
+                                    capacity);
 }
 
 int colecohelp_match(const char* text, const char* query, int from, int* offset, int* length) {

@@ -77,9 +77,9 @@ struct colecohelp_span {
 struct colecohelp_block {
     uint32_t kind;
     uint32_t platforms;
-    uint32_t number;          // numbered items
-    const char* anchor;       // headings: the section's name for links and lookups, or null
-    const char* context;      // headings: a help context that opens this section, or null
+    uint32_t number;      // numbered items
+    const char* anchor;   // headings: the section's name for links and lookups, or null
+    const char* context;  // headings: a help context that opens this section, or null
     const colecohelp_span* spans;
     int span_count;
     const uint8_t* column_widths;  // table rows: each column but the last, in multiples of the body font size
@@ -129,8 +129,8 @@ int colecohelp_plain_text_of(const colecohelp_topic* topic, uint32_t platform_ma
 // document order.
 int colecohelp_search(uint32_t platform_mask, const char* query, colecohelp_result* results, int capacity);
 // The same over any topic array: the tests' fixtures go through exactly the code the program runs.
-int colecohelp_search_topics(const colecohelp_topic* topics, int topic_count, uint32_t platform_mask,
-                             const char* query, colecohelp_result* results, int capacity);
+int colecohelp_search_topics(const colecohelp_topic* topics, int topic_count, uint32_t platform_mask, const char* query,
+                             colecohelp_result* results, int capacity);
 
 // The first place at or after from where any query word occurs (the longer word at equal offsets). → 1 with the
 // offset from the text's start and the word's length, or 0.

@@ -71,7 +71,8 @@ table 12
 # Korvane settings {#korvane-settings}
 table 12
 |= Key | Meaning
-| {c:enable_korvane} | {c:1} (default): start the built-in runtime; {c:0}: no adapter ({l:Turning it off|#turning-it-off})
+| {c:enable_korvane} | {c:1} (default): start the built-in runtime; {c:0}: no adapter
+  ({l:Turning it off|#turning-it-off})
 | {c:korvane_external} | {c:1}: dial an external runtime instead ({l:An external Korvane|#an-external-korvane})
 | {c:korvane_external_addr} | that runtime's address:port
 # Host settings {#host-settings}

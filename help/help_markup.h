@@ -43,7 +43,7 @@ const char* colecohelp_content_errors();
 colecohelp_topic colecohelp_markup_build(const colecohelp_topic_source& source, std::string* errors);
 
 // The topic sources, one function per content file, each giving its topics in the order of the topic list.
-int colecohelp_content_start(const colecohelp_topic_source** sources);     // topics 0-3
-int colecohelp_content_machine(const colecohelp_topic_source** sources);   // topics 4-6
-int colecohelp_content_korvane(const colecohelp_topic_source** sources);   // topics 7-8
-int colecohelp_content_tools(const colecohelp_topic_source** sources);     // topics 9-12
+int colecohelp_content_start(const colecohelp_topic_source** sources);    // topics 0-3
+int colecohelp_content_machine(const colecohelp_topic_source** sources);  // topics 4-6
+int colecohelp_content_korvane(const colecohelp_topic_source** sources);  // topics 7-8
+int colecohelp_content_tools(const colecohelp_topic_source** sources);    // topics 9-12

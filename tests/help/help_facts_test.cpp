@@ -32,7 +32,8 @@ const std::string& program_sources() {
     static const std::string corpus = [] {
         std::string text;
         const fs::path root = KZ_SOURCE_DIR;
-        for (const char* folder : {"core", "adapter", "session", "input", "frontend", "runtime", "tools", "guest", "dos"}) {
+        for (const char* folder :
+             {"core", "adapter", "session", "input", "frontend", "runtime", "tools", "guest", "dos"}) {
             for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
                 if (!entry.is_regular_file()) continue;
                 const std::string extension = entry.path().extension().string();
@@ -76,7 +77,8 @@ std::vector<span_ref> spans_of_kind(uint32_t kind) {
         const colecohelp_topic* topic = colecohelp_topic_at(t);
         for (int b = 0; b < topic->block_count; ++b) {
             for (int s = 0; s < topic->blocks[b].span_count; ++s) {
-                if (topic->blocks[b].spans[s].kind == kind) found.push_back({topic, &topic->blocks[b], &topic->blocks[b].spans[s]});
+                if (topic->blocks[b].spans[s].kind == kind)
+                    found.push_back({topic, &topic->blocks[b], &topic->blocks[b].spans[s]});
             }
         }
     }

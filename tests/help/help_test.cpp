@@ -48,33 +48,51 @@ TEST(HelpContent, BuildsWithoutMarkupMistakes) {
 TEST(HelpContent, TopicsAndTheirSectionsAreTheFixedOnes) {
     const std::vector<section_row> rows = {
         {0, "getting-started", "Getting started", nullptr, {{"this-help", "This Help", nullptr}}},
-        {1, "the-window", "The window", "main",
+        {1,
+         "the-window",
+         "The window",
+         "main",
          {{"reset-and-power", "Reset and power", nullptr}, {"the-picture", "The picture", nullptr}}},
-        {2, "controllers-and-keys", "Controllers and keys", nullptr,
+        {2,
+         "controllers-and-keys",
+         "Controllers and keys",
+         nullptr,
          {{"default-keys", "Default keys", nullptr},
           {"swapping-the-fire-buttons", "Swapping the fire buttons", nullptr},
           {"gamepads", "Gamepads", nullptr},
           {"changing-the-controls", "Changing the controls", nullptr}}},
         {3, "controllers-window", "Controllers window", "controllers", {}},
         {4, "machines", "Machines", nullptr, {}},
-        {5, "bios-and-roms", "BIOS and ROMs", nullptr,
+        {5,
+         "bios-and-roms",
+         "BIOS and ROMs",
+         nullptr,
          {{"importing-it", "Importing it", nullptr}, {"needing-the-bios", "Needing the BIOS", "nobios"}}},
         {6, "cartridges", "Cartridges", nullptr, {{"open-cartridge", "Open Cartridge", nullptr}}},
-        {7, "korvane", "Korvane", nullptr,
+        {7,
+         "korvane",
+         "Korvane",
+         nullptr,
          {{"config", "CONFIG", nullptr},
           {"the-korvane-menu", "The Korvane menu", nullptr},
           {"the-console-log", "The console log", "korvlog"},
           {"turning-it-off", "Turning it off", nullptr},
           {"an-external-korvane", "An external Korvane", nullptr},
           {"behind-the-scenes", "Behind the scenes", nullptr}}},
-        {8, "preferences", "Preferences", nullptr,
+        {8,
+         "preferences",
+         "Preferences",
+         nullptr,
          {{"machine-settings", "Machine settings", "prefs/Machine"},
           {"korvane-settings", "Korvane settings", nullptr},
           {"host-settings", "Host settings", nullptr},
           {"input-settings", "Input settings", "prefs/Input"},
           {"roms-settings", "ROMs settings", "prefs/ROMs"},
           {"the-settings-file", "The settings file", nullptr}}},
-        {9, "debugger", "Debugger", nullptr,
+        {9,
+         "debugger",
+         "Debugger",
+         nullptr,
          {{"console", "Console", "debugger/console"},
           {"disassembly", "Disassembly", "debugger/disassembly"},
           {"memory", "Memory", "debugger/memory"},
@@ -175,14 +193,14 @@ TEST(HelpFind, EveryLinkInTheTopicsLeadsSomewhere) {
 
 TEST(HelpSections, EndsFollowTheHeadingLevels) {
     static const colecohelp_topic topic = fixture("s", "S",
-                                                  "intro\n"            // 0
-                                                  "# A {#a}\n"         // 1
-                                                  "text\n"             // 2
-                                                  "## A1 {#a1}\n"      // 3
-                                                  "text\n"             // 4
-                                                  "## A2\n"            // 5
-                                                  "# B\n"              // 6
-                                                  "text\n");           // 7
+                                                  "intro\n"        // 0
+                                                  "# A {#a}\n"     // 1
+                                                  "text\n"         // 2
+                                                  "## A1 {#a1}\n"  // 3
+                                                  "text\n"         // 4
+                                                  "## A2\n"        // 5
+                                                  "# B\n"          // 6
+                                                  "text\n");       // 7
     struct row {
         int block, end;
     } rows[] = {{-1, 8}, {0, 1}, {1, 6}, {2, 3}, {3, 5}, {5, 6}, {6, 8}, {7, 8}};
@@ -234,8 +252,8 @@ TEST(HelpPlainText, BlocksCellsPlatformsAndCutting) {
 std::vector<colecohelp_result> search(const std::vector<colecohelp_topic>& topics, uint32_t mask, const char* query,
                                       int capacity = 64) {
     std::vector<colecohelp_result> results(static_cast<size_t>(capacity > 0 ? capacity : 1));
-    const int count = colecohelp_search_topics(topics.data(), static_cast<int>(topics.size()), mask, query,
-                                               results.data(), capacity);
+    const int count =
+        colecohelp_search_topics(topics.data(), static_cast<int>(topics.size()), mask, query, results.data(), capacity);
     results.resize(static_cast<size_t>(count));
     return results;
 }
@@ -243,14 +261,14 @@ std::vector<colecohelp_result> search(const std::vector<colecohelp_topic>& topic
 TEST(HelpSearch, ScoresCapsAndTitleWords) {
     static const std::vector<colecohelp_topic> topics = {
         fixture("t0", "Gamepad corner",
-                "gamepad talk here\n"                                     // 0: opening
-                "# Wiring\n"                                              // 1
-                "plain words\n"                                           // 2
-                "# Sticks\n"                                              // 3
-                "stick and gamepad\n"),                                   // 4
+                "gamepad talk here\n"    // 0: opening
+                "# Wiring\n"             // 1
+                "plain words\n"          // 2
+                "# Sticks\n"             // 3
+                "stick and gamepad\n"),  // 4
         fixture("t1", "Other",
-                "# Pads {#pads}\n"                                         // 0
-                "pads pads pads pads pads pads pads\n"),                   // 1
+                "# Pads {#pads}\n"                        // 0
+                "pads pads pads pads pads pads pads\n"),  // 1
     };
     // Heading word plus seven in the body: 20 + 5 (the body count stops at 5).
     auto results = search(topics, COLECOHELP_PLATFORMS_ALL, "pads");
@@ -277,13 +295,13 @@ TEST(HelpSearch, OrderCapacityOverlapsAndQueryWords) {
     static const std::vector<colecohelp_topic> topics = {
         fixture("a", "A",
                 "# One\n"
-                "zed\n"          // 1 -> score 1
+                "zed\n"  // 1 -> score 1
                 "# Two\n"
-                "zed\n"          // 3 -> score 1
+                "zed\n"  // 3 -> score 1
                 "# Three\n"
-                "zed zed\n"      // 5 -> score 2
+                "zed zed\n"  // 5 -> score 2
                 "# Four\n"
-                "aaaa\n"),       // 7: "aaa" occurs twice, overlapping
+                "aaaa\n"),  // 7: "aaa" occurs twice, overlapping
     };
     auto results = search(topics, COLECOHELP_PLATFORMS_ALL, "zed");
     ASSERT_EQ(results.size(), 3u);
