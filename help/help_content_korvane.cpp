@@ -24,8 +24,8 @@ table 10
 | Keypad 0-9 | host slot 1-8 on the slots screen, page 1-10 while browsing
 Booting a cartridge streams it into the adapter, shows the bytes received and swaps it in: the console then runs the
   game, until {b:Reset to CONFIG} ({k:F6}). A download that fails is explained on the screen and CONFIG stays.
-The tools copy a file to another host, make a new, empty disk image, show the adapter's details and set up the
-  network name. Names are typed on the keypad like on a telephone: a key pressed again steps through its letters,
+A chosen file can be copied to another host (keypad 3). The tools make a new, empty disk image, show the adapter's
+  details and set up the network name. Names are typed on the keypad like on a telephone: a key pressed again steps through its letters,
   keypad * deletes, # confirms.
 # The Korvane menu {#the-korvane-menu}
 {b:Korvane} › {b:Configuration} opens the runtime's web page in your browser: the adapter's state, the host and

@@ -65,8 +65,8 @@ A cartridge image is a file of the cartridge's memory, usually {c:.rom}, {c:.col
   the cartridge at every start until {b:Eject Cartridge}, which returns the console to CONFIG.
 A disk image ({c:.dsk}, {c:.ddp}, {c:.img}) is copied into the SD folder instead, where CONFIG can mount it into a
   device slot.
-Images are at most 4 MiB. A file that cannot be read, or that no mapper fits, is refused with a box; the game that
-  was running goes on.
+Images are at most 4 MiB. A file that cannot be read, an empty one or one over 4 MiB is refused with a box; the game
+  that was running goes on.
 Cartridges can also be booted from the SD folder in CONFIG, without copying them first ({l:CONFIG|#config}).
 )";
 

@@ -95,7 +95,7 @@ Some games read the fire buttons the other way round from how your hands expect.
   drives them ({l:The settings file|#the-settings-file}).
 # Gamepads {#gamepads}
 A gamepad is ready as soon as it is connected; the title bar names it. With no choices made, the first gamepad
-  drives Controller 1 and the second Controller 2. Each gamepad's controller is remembered by the device (the setting
+  drives Controller 1 and the second Controller 2. The controller chosen for a gamepad is remembered with the device (the setting
   {c:pad_assign}), so it gets the same one when it comes back.
 table 14
 |= Control | Gamepad button
