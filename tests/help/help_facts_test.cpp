@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -247,9 +246,39 @@ TEST(HelpFacts, DefaultKeysAndButtonsAreTheBindingsDefaults) {
     fs::remove_all(folder);
 }
 
+// NAME_LIKE_THIS (a letter first, at least one inner underscore), or one of the two Windows folder variables.
+// (Plain scanning rather than std::regex: g++ 12 warns inside <regex> in the sanitizer build.)
 bool is_environment_variable(const std::string& text) {
-    static const std::regex pattern("^[A-Z][A-Z0-9]*(_[A-Z0-9]+)+$|^(APPDATA|LOCALAPPDATA)$");
-    return std::regex_match(text, pattern);
+    if (text == "APPDATA" || text == "LOCALAPPDATA") return true;
+    if (text.size() < 3 || text[0] < 'A' || text[0] > 'Z' || text.back() == '_') return false;
+    bool has_underscore = false;
+    for (char c : text) {
+        if (c == '_') {
+            has_underscore = true;
+        } else if (!(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
+            return false;
+        }
+    }
+    return has_underscore;
+}
+
+bool is_name_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// The words of a text made of letters, digits, "_" and "-".
+std::vector<std::string> words_in(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (is_name_character(c)) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
 }
 
 // A path's parts: "$NAME" and "%NAME%" are variables; "~", ".", ".." and empty parts need no check.
@@ -309,11 +338,12 @@ TEST(HelpFacts, SettingKeysAreTheOnesTheProgramReads) {
     EXPECT_GE(count, 12);
 }
 
+// Every "--name" in the text.
 std::set<std::string> options_in(const std::string& text) {
     std::set<std::string> options;
-    static const std::regex pattern("--[a-z][a-z0-9-]*");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        options.insert(it->str());
+    for (const std::string& word : words_in(text)) {
+        if (word.size() > 2 && word.compare(0, 2, "--") == 0 && word[2] >= 'a' && word[2] <= 'z') options.insert(word);
+    }
     return options;
 }
 
@@ -329,10 +359,10 @@ TEST(HelpFacts, TheProgramsHelpAndTheTopicsAgree) {
     const std::string help = all_plain_text();
     for (const std::string& option : options_in(usage))
         EXPECT_NE(section_plain_text("command-line").find(option), std::string::npos) << option;
-    static const std::regex variable("[A-Z][A-Z0-9]*(_[A-Z0-9]+)+|\\b(APPDATA|LOCALAPPDATA)\\b");
     int variables = 0;
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), variable); it != std::sregex_iterator(); ++it) {
-        EXPECT_NE(help.find(it->str()), std::string::npos) << "the help never mentions " << it->str();
+    for (const std::string& word : words_in(usage)) {
+        if (!is_environment_variable(word)) continue;
+        EXPECT_NE(help.find(word), std::string::npos) << "the help never mentions " << word;
         ++variables;
     }
     EXPECT_GE(variables, 5);
