@@ -89,15 +89,13 @@ void HelpWindow::connect_signals() {
     connect(list_, &QListWidget::currentRowChanged, this, &HelpWindow::on_row_chosen);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { on_row_chosen(list_->row(item)); });
     connect(text_view_, &QTextBrowser::anchorClicked, this, &HelpWindow::on_link);
-    // The view lays a new topic out lazily (and again once the window first gets its size), so a scroll to a block far
-    // down may come before the range reaches it: finish it when the range grows.
-    connect(text_view_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (pending_scroll_ < 0) return;
-        text_view_->verticalScrollBar()->setValue(pending_scroll_);
-        if (pending_scroll_ <= maximum) pending_scroll_ = -1;
+    // The view lays a topic out in steps (and again once the window first gets its size): each step that changes the
+    // range may move the block, so place it again; the user scrolling (bar, wheel, keys) ends that.
+    connect(text_view_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (is_block_scroll_pending_) place_current_block();
     });
-    // The user scrolling (bar, wheel, keys) takes over from a pending scroll.
-    connect(text_view_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pending_scroll_ = -1; });
+    connect(text_view_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { is_block_scroll_pending_ = false; });
 }
 
 void HelpWindow::make_styles() {
@@ -253,17 +251,19 @@ int HelpWindow::block_position(int block) const {
 }
 
 void HelpWindow::scroll_to_block() {
+    is_block_scroll_pending_ = current_block_ >= 0;
+    place_current_block();
+}
+
+void HelpWindow::place_current_block() {
     QScrollBar* scroll = text_view_->verticalScrollBar();
-    pending_scroll_ = -1;
     if (current_block_ < 0) {
         scroll->setValue(0);
         return;
     }
     QTextDocument* document = text_view_->document();
     const QTextBlock block = document->findBlock(block_position(current_block_));
-    const int target = static_cast<int>(document->documentLayout()->blockBoundingRect(block).top());
-    scroll->setValue(target);
-    if (scroll->value() != target) pending_scroll_ = target;
+    scroll->setValue(static_cast<int>(document->documentLayout()->blockBoundingRect(block).top()));
 }
 
 void HelpWindow::select_topic_row() {

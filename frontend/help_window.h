@@ -68,6 +68,7 @@ private:
     void show_topic(int topic, const std::string& highlight);
     void render();
     void scroll_to_block();
+    void place_current_block();
     void select_topic_row();
     void bring_up();
 
@@ -84,7 +85,9 @@ private:
     std::vector<colecohelp_result> results_;
     std::vector<int> block_positions_;
     bool is_updating_list_ = false;
-    int pending_scroll_ = -1;  // a scroll target beyond the scroll bar's range until the new layout extends it
+    // The view lays a topic out in steps, moving blocks down as the ones above them are laid out: until the user
+    // scrolls, every change of the scroll range puts the current block back at the top.
+    bool is_block_scroll_pending_ = false;
 };
 
 // Registers or updates a window's help context (null or "" is "main"); F1 opens the help there when is_f1.

@@ -94,6 +94,18 @@ TEST_F(HelpWindowGui, NobiosOpensTheBiosTopicAtNeedingTheBios) {
     EXPECT_EQ(help->current_block(), -1);
 }
 
+TEST_F(HelpWindowGui, ASectionInTheMiddleOfATopicComesToTheTopOfTheView) {
+    HelpWindow* help = coleco_help_show(nullptr, "#default-keys");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    QTest::qWait(200);  // the layout runs in steps
+    QTextCursor at_heading(help->text_view()->document()->findBlock(help->block_position(help->current_block())));
+    EXPECT_EQ(at_heading.block().text(), "Default keys");
+    const int heading_top = help->text_view()->cursorRect(at_heading).top();
+    EXPECT_GE(heading_top, 0);
+    EXPECT_LE(heading_top, 20);
+    EXPECT_LT(help->text_view()->verticalScrollBar()->value(), help->text_view()->verticalScrollBar()->maximum());
+}
+
 TEST_F(HelpWindowGui, QuestionMarkSearchesListsAndHighlights) {
     HelpWindow* help = coleco_help_show(nullptr, "?gamepad");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
@@ -105,6 +117,16 @@ TEST_F(HelpWindowGui, QuestionMarkSearchesListsAndHighlights) {
     EXPECT_EQ(help->current_topic(), 2);
     EXPECT_EQ(help->current_block(), block_of("gamepads"));
     EXPECT_EQ(help->highlight_query(), "gamepad");
+    // The section's heading is the view's first line once the topic is laid out (the layout runs in steps), or as
+    // near the top as the end of the topic lets it come.
+    QTest::qWait(200);
+    QTextCursor at_heading(help->text_view()->document()->findBlock(help->block_position(help->current_block())));
+    EXPECT_EQ(at_heading.block().text(), "Gamepads");
+    const int heading_top = help->text_view()->cursorRect(at_heading).top();
+    const QScrollBar* scroll = help->text_view()->verticalScrollBar();
+    EXPECT_GT(scroll->value(), 0);
+    EXPECT_GE(heading_top, 0);
+    EXPECT_TRUE(heading_top <= 20 || scroll->value() == scroll->maximum()) << heading_top;
     // Every occurrence of the word in the shown topic is marked, and nothing else.
     const QString text = help->text_view()->document()->toPlainText();
     EXPECT_EQ(highlighted_characters(help), text.count("gamepad", Qt::CaseInsensitive) * 7);
