@@ -92,9 +92,29 @@ frontend_command_line frontend_parse_command_line(int argc, const char* const* a
         result.path += argv[index];
     }
     if (result.path.empty()) return result;
+    if (argc == 2 && result.path == "--help") {
+        result.kind = FRONTEND_COMMAND_LINE_HELP;
+        return result;
+    }
     result.kind = media_is_rom && media_is_rom(result.path.c_str()) ? FRONTEND_COMMAND_LINE_IMPORT_ROM
                                                                     : FRONTEND_COMMAND_LINE_CARTRIDGE;
     return result;
+}
+
+const char* frontend_usage_text() {
+    return "usage: korvane-zu-coleco [FILE]\n"
+           "A ColecoVision with the Korvane network adapter in its cartridge slot.\n"
+           "  FILE    a BIOS or ROM set is imported into the ROM folder; anything else runs as the\n"
+           "          cartridge for this start only\n"
+           "  --help  show this text\n"
+           "Environment:\n"
+           "  COLECO_ROM_DIR               the folder that holds the BIOS, OS7.rom\n"
+           "  KORVANE_LIB_DIR, KORVANE_LIB  where libkorvane.so, the adapter runtime, is found\n"
+           "  KORVANE_WEBUI_BIND           address of the runtime's web page (default 127.0.0.1:11503)\n"
+           "  KORVANE_DEBUG                print the adapter's mailbox requests on stderr\n"
+           "  XDG_CONFIG_HOME, XDG_DATA_HOME  under them the configuration and data folders\n"
+           "                               (APPDATA and LOCALAPPDATA win when set)\n"
+           "Everything else is in the program's help: Help > Korvane Zu ColecoVision Help, Ctrl+Shift+H.\n";
 }
 
 int frontend_error_needs_bios(const char* error_text) {
@@ -122,8 +142,7 @@ const std::array<frontend_menu_item, 22> FRONTEND_MENU_TABLE = {{
     {"&View", "&Smooth Scaling", FRONTEND_CMD_SMOOTH_SCALING, true, true},
     {"&Korvane", "&Configuration", FRONTEND_CMD_KORVANE_CONFIGURATION, false, true},
     {"&Korvane", "Console &Log", FRONTEND_CMD_CONSOLE_LOG, false, true},
-    // TODO(issue: help window): enable once the Help window exists.
-    {"&Help", "Korvane Zu ColecoVision &Help\tCtrl+Shift+H", FRONTEND_CMD_HELP, false, false},
+    {"&Help", "Korvane Zu ColecoVision &Help\tCtrl+Shift+H", FRONTEND_CMD_HELP, false, true},
     {"&Help", nullptr, FRONTEND_CMD_NONE, false, true},
     {"&Help", "&About Korvane Zu ColecoVision", FRONTEND_CMD_ABOUT, false, true},
 }};

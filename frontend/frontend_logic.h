@@ -78,14 +78,20 @@ enum frontend_command_line_kind : int {
     FRONTEND_COMMAND_LINE_NONE = 0,    // default start options
     FRONTEND_COMMAND_LINE_IMPORT_ROM,  // import the ROM, then default start options
     FRONTEND_COMMAND_LINE_CARTRIDGE,   // start with this path in place of "cart_path", for this start only
+    FRONTEND_COMMAND_LINE_HELP,        // "--help" alone: print frontend_usage_text and exit
 };
 struct frontend_command_line {
     frontend_command_line_kind kind;
     std::string path;
 };
 // The arguments after the program name form one path (joined by single spaces, as the platform's one command-line
-// string would hold them). media_is_rom: the ROM store's test.
+// string would hold them), except a lone "--help" (a file of that name is still reached as "./--help").
+// media_is_rom: the ROM store's test.
 frontend_command_line frontend_parse_command_line(int argc, const char* const* argv, int (*media_is_rom)(const char*));
+
+// What "korvane-zu-coleco --help" prints: the command line and the environment variables the program reads. It says
+// what the help topics say (tests/help/help_facts_test.cpp holds the two together).
+const char* frontend_usage_text();
 
 // 1 when a start failure's text names the missing BIOS, so the BIOS-needed dialog is shown instead of a warning.
 int frontend_error_needs_bios(const char* error_text);

@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <cstring>
 
+#include "frontend/help_window.h"
+
 int coleco_import_bios(QWidget* owner, const frontend_session_ops* ops, const frontend_ui_hooks* ui,
                        int is_from_folder) {
     std::vector<std::string> paths;
@@ -39,8 +41,11 @@ int coleco_ask_bios_needed(QWidget* owner, const char* error_text) {
     QPushButton* import_button = box.addButton("Import BIOS...", QMessageBox::AcceptRole);
     box.addButton("Not Now", QMessageBox::RejectRole);
     QPushButton* help_button = box.addButton("Help", QMessageBox::HelpRole);
-    // TODO(issue: help window): Help opens the "nobios" topic and leaves this dialog open.
-    help_button->setEnabled(false);
+    // Help shows the topic and leaves the box open: take the button away from the box's own close-on-click handling.
+    help_button->disconnect();
+    QObject::connect(help_button, &QPushButton::clicked, &box, [&box] { coleco_help_show(&box, "nobios"); });
+    // Modal to the main window only, so the help window it opens can be read and searched while the box waits.
+    box.setWindowModality(Qt::WindowModal);
     box.setDefaultButton(import_button);
     box.exec();
     return box.clickedButton() == import_button ? 1 : 0;

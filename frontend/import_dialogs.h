@@ -12,7 +12,8 @@
 int coleco_import_bios(QWidget* owner, const frontend_session_ops* ops, const frontend_ui_hooks* ui,
                        int is_from_folder);
 
-// The BIOS-needed dialog: "Import BIOS..." (default), "Not Now", "Help" (disabled until the help window exists).
+// The BIOS-needed dialog: "Import BIOS..." (default), "Not Now", "Help" (opens the help at "nobios" and leaves the
+// box open; the box is modal to its owner only, so that help window takes input).
 // When the error text is not valid UTF-8 the dialog's texts cannot be prepared, and a Yes/No box with the text as
 // best decoded asks instead. → 1 when the user chose to import.
 int coleco_ask_bios_needed(QWidget* owner, const char* error_text);

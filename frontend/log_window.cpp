@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "frontend/frontend_logic.h"
+#include "frontend/help_window.h"
 
 namespace {
 constexpr int LOG_WINDOW_WIDTH = 860;
@@ -25,8 +26,9 @@ LogWindow::LogWindow(const frontend_session_ops* ops)
     text_box_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_box_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     help_button_ = new QPushButton("Help", this);
-    // TODO(issue: help window): the Help button opens the "korvlog" topic once the help window exists.
-    help_button_->setEnabled(false);
+    help_button_->setFocusPolicy(Qt::NoFocus);
+    connect(help_button_, &QPushButton::clicked, this, [this] { coleco_help_for(this); });
+    coleco_help_set_context(this, "korvlog", true);
     resize(LOG_WINDOW_WIDTH, LOG_WINDOW_HEIGHT);
     connect(&refresh_timer_, &QTimer::timeout, this, &LogWindow::refresh);
     refresh_timer_.start(FRONTEND_LOG_REFRESH_MS);

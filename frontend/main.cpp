@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "frontend/help_window.h"
 #include "frontend/main_window.h"
 #include "frontend/session_backend.h"
 #include "session/session.h"
@@ -56,9 +57,15 @@ const char* read_environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt: --help must work without a display.
+    if (frontend_parse_command_line(argc, argv, nullptr).kind == FRONTEND_COMMAND_LINE_HELP) {
+        std::fputs(frontend_usage_text(), stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     application.setApplicationName(FRONTEND_APP_NAME);
     application.setApplicationVersion(FRONTEND_APP_VERSION);
+    coleco_help_install_keys(&application);
 
     colecosession* session = colecosession_new(nullptr);
     if (!session) {

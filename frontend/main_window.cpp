@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "frontend/controllers_window.h"
+#include "frontend/help_window.h"
 #include "frontend/import_dialogs.h"
 #include "frontend/prefs_window.h"
 #include "frontend/qt_keys.h"
@@ -89,6 +90,8 @@ MainWindow::MainWindow(const frontend_session_ops* ops) : QMainWindow(nullptr), 
     build_menus();
     resize(FRONTEND_MAIN_WINDOW_WIDTH, FRONTEND_MAIN_WINDOW_HEIGHT);
     picture_->setFocus();
+    // F1 stays a console key here.
+    coleco_help_set_context(this, "main", false);
     connect_signals();
     gamepad_generation_seen_ = ops_->gamepad_generation(ops_->session);
     system_timer_.start(FRONTEND_SYSTEM_TIMER_MS);
@@ -216,13 +219,13 @@ void MainWindow::run_command(frontend_command command) {
             }
             break;
         case FRONTEND_CMD_ABOUT: QMessageBox::about(this, "About Korvane Zu ColecoVision", FRONTEND_TEXT_ABOUT); break;
+        case FRONTEND_CMD_HELP: coleco_help_for(this); break;
         case FRONTEND_CMD_CONTROLLERS:
             if (session_) coleco_controllers_window_toggle(this, session_);
             break;
         case FRONTEND_CMD_SETTINGS: show_settings(); break;
         // Later windows: their menu items are disabled, so these arrive only from a key that is not yet wired.
         case FRONTEND_CMD_DEBUGGER:
-        case FRONTEND_CMD_HELP:
         case FRONTEND_CMD_NONE: break;
     }
 }
@@ -333,5 +336,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (log_window_) log_window_->close();
     coleco_prefs_abandon();
     if (ControllersWindow* controllers = coleco_controllers_window()) controllers->hide_window();
+    // A help window left open would keep the application running after its main window is gone.
+    if (HelpWindow* help = coleco_help_window()) help->hide();
     event->accept();
 }
