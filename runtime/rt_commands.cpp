@@ -110,14 +110,16 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
             return refuse(session);
         if (!names[i].empty() && !rt_relative_path_ok(names[i])) return refuse(session);
     }
-    std::lock_guard<std::mutex> hold(state->lock);
-    for (int i = 1; i < RT_HOST_SLOTS; ++i) {
-        if (names[i] == state->hosts[i].name) continue;
-        std::memset(state->hosts[i].name, 0, RT_HOST_NAME_BYTES);
-        std::memcpy(state->hosts[i].name, names[i].data(), names[i].size());
-        state->hosts[i].mounted = false;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        for (int i = 1; i < RT_HOST_SLOTS; ++i) {
+            if (names[i] == state->hosts[i].name) continue;
+            std::memset(state->hosts[i].name, 0, RT_HOST_NAME_BYTES);
+            std::memcpy(state->hosts[i].name, names[i].data(), names[i].size());
+            state->hosts[i].mounted = false;
+        }
+        rt_config_save(state);
     }
-    rt_config_save(state);
     rt_log("runtime: host slots written\n");
     return reply(session, RT_REPLY_ACK);
 }
@@ -125,20 +127,21 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
 int mount_host(rt_state* state, rt_session* session, const rt_request& request, bool mount) {
     if (request.param_count < 1 || request.params[0] >= RT_HOST_SLOTS) return refuse(session);
     int slot = static_cast<int>(request.params[0]);
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!mount) {
-        if (slot == 0) return refuse(session);  // the SD folder stays mounted
-        state->hosts[slot].mounted = false;
-        rt_config_save(state);
-        return reply(session, RT_REPLY_ACK);
+    if (!mount && slot == 0) return refuse(session);  // the SD folder stays mounted
+    {  // replies go out after the lock is released: a peer that does not read must not hold up the others
+        std::lock_guard<std::mutex> hold(state->lock);
+        if (mount) {
+            std::string folder = rt_host_folder(state, slot);
+            if (folder.empty() || !rt_is_directory(folder) || (slot != 0 && !rt_stays_inside(state->root, folder)))
+                slot = -1;
+        }
+        if (slot >= 0) {
+            state->hosts[slot].mounted = mount;
+            rt_config_save(state);
+        }
     }
-    std::string folder = rt_host_folder(state, slot);
-    if (folder.empty() || !rt_is_directory(folder) || (slot != 0 && !rt_stays_inside(state->root, folder))) {
-        return refuse(session);
-    }
-    state->hosts[slot].mounted = true;
-    rt_config_save(state);
-    rt_log("runtime: host %d mounted\n", slot);
+    if (slot < 0) return refuse(session);
+    if (mount) rt_log("runtime: host %d mounted\n", slot);
     return reply(session, RT_REPLY_ACK);
 }
 
@@ -225,21 +228,26 @@ int write_device_slots(rt_state* state, rt_session* session, const rt_request& r
         wanted[i].mode = record[1];
         std::memcpy(wanted[i].file, file.data(), file.size());
     }
-    std::lock_guard<std::mutex> hold(state->lock);
-    for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
-        rt_device_slot& slot = state->devices[i];
-        bool same = slot.host == wanted[i].host && std::memcmp(slot.file, wanted[i].file, RT_DEVICE_FILE_BYTES) == 0;
-        wanted[i].mounted = same && slot.mounted;
-        slot = wanted[i];
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
+            rt_device_slot& slot = state->devices[i];
+            bool same =
+                slot.host == wanted[i].host && std::memcmp(slot.file, wanted[i].file, RT_DEVICE_FILE_BYTES) == 0;
+            wanted[i].mounted = same && slot.mounted;
+            slot = wanted[i];
+        }
+        rt_config_save(state);
     }
-    rt_config_save(state);
     return reply(session, RT_REPLY_ACK);
 }
 
 int unmount_image(rt_state* state, rt_session* session, const rt_request& request) {
     if (request.param_count < 1 || request.params[0] >= RT_DEVICE_SLOTS) return refuse(session);
-    std::lock_guard<std::mutex> hold(state->lock);
-    state->devices[request.params[0]].mounted = false;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->devices[request.params[0]].mounted = false;
+    }
     return reply(session, RT_REPLY_ACK);
 }
 
@@ -319,9 +327,11 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
     bool cartridge = rt_is_cartridge_name(file);
     if (!cartridge) {  // a disk image: the slot is marked mounted for the DOS driver
         if (mode == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
-        std::lock_guard<std::mutex> hold(state->lock);
-        state->devices[slot].mode = mode;
-        state->devices[slot].mounted = true;
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->devices[slot].mode = mode;
+            state->devices[slot].mounted = true;
+        }
         return reply(session, RT_REPLY_ACK);
     }
     std::string mapper;
@@ -354,7 +364,7 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
 
 // Marks every disk image slot mounted in its recorded mode; cartridge images are booted one at a time by MOUNT IMAGE.
 // All slots are checked first, so one bad slot leaves every slot as it was.
-int mount_all(rt_state* state, rt_session* session) {
+bool mount_all_slots(rt_state* state) {
     std::lock_guard<std::mutex> hold(state->lock);
     bool wanted[RT_DEVICE_SLOTS] = {};
     for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
@@ -366,15 +376,21 @@ int mount_all(rt_state* state, rt_session* session) {
         }
         std::string path = rt_host_path(state, device.host, file);
         struct stat info;
-        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(session);
-        if ((device.mode & 0x03) == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
+        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if ((device.mode & 0x03) == mode_read_write && access(path.c_str(), W_OK) != 0) return false;
         wanted[i] = true;
     }
     for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
         if (wanted[i]) state->devices[i].mounted = true;
     }
+    return true;
+}
+
+int mount_all(rt_state* state, rt_session* session) {
+    if (!mount_all_slots(state)) return refuse(session);
     return reply(session, RT_REPLY_ACK);
 }
+
 
 // --- Adapter configuration, time, random ---
 
@@ -509,10 +525,12 @@ int set_ssid(rt_state* state, rt_session* session, const rt_request& request) {
     // Payload: the name, NUL-terminated inside the first 33 bytes; a password may follow (a desktop has no use for it).
     std::string name;
     size_t field = std::min<size_t>(request.payload_length, RT_SSID_BYTES);
-    if (field == 0 || !field_text(request.payload, field, &name)) return refuse(session);
-    std::lock_guard<std::mutex> hold(state->lock);
-    state->ssid = name;
-    rt_config_save(state);
+    if (field == 0 || !field_text(request.payload, field, &name) || !rt_text_is_plain(name)) return refuse(session);
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->ssid = name;
+        rt_config_save(state);
+    }
     return reply(session, RT_REPLY_ACK);
 }
 

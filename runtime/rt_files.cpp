@@ -39,7 +39,7 @@ void apply_setting(rt_state* state, const std::string& key, const std::string& v
     if (key == "boot_mode") {
         if (value == "0" || value == "1") state->boot_mode = static_cast<uint8_t>(value[0] - '0');
     } else if (key == "ssid") {
-        state->ssid = value.substr(0, RT_SSID_BYTES - 1);
+        if (rt_text_is_plain(value)) state->ssid = value.substr(0, RT_SSID_BYTES - 1);
     } else if (key.size() == 5 && key.compare(0, 4, "host") == 0 && key[4] >= '1' && key[4] <= '7') {
         if (value.size() < RT_HOST_NAME_BYTES && rt_relative_path_ok(value)) {
             copy_name(state->hosts[key[4] - '0'].name, RT_HOST_NAME_BYTES, value);
@@ -63,8 +63,15 @@ void apply_setting(rt_state* state, const std::string& key, const std::string& v
 
 }  // namespace
 
+bool rt_text_is_plain(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
 bool rt_relative_path_ok(const std::string& path) {
-    if (path.size() > static_cast<size_t>(RT_MAX_PATH_BYTES)) return false;
+    if (path.size() > static_cast<size_t>(RT_MAX_PATH_BYTES) || !rt_text_is_plain(path)) return false;
     if (!path.empty() && path[0] == '/') return false;
     if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
     size_t start = 0;

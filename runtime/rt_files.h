@@ -3,7 +3,7 @@
 // boot mode and SSID kept across runs).
 //
 // Path rule: a client names files by relative paths of at most RT_MAX_PATH_BYTES bytes with no leading '/', no '\',
-// no NUL and no ".." component; the resolved location (symbolic links followed) must lie inside the host folder.
+// no control character (a line break in a name would forge lines in kvconfig.ini and the log) and no ".." component; the resolved location (symbolic links followed) must lie inside the host folder.
 //
 // kvconfig.ini: the runtime owns the section [korvane]; every other line of the file is kept as it was (a seeded file
 // may carry settings for other tools). Keys: boot_mode, ssid, hostN (N = 1-7) with hostN_mounted, deviceN (N = 0-7)
@@ -15,6 +15,9 @@
 
 #include "rt_commands.h"
 
+// True when `text` holds no control character (bytes below 0x20, and 0x7F): what every name and value that reaches
+// kvconfig.ini or the log must satisfy.
+bool rt_text_is_plain(const std::string& text);
 // True when `path` obeys the path rule above (the empty path names the host folder itself).
 bool rt_relative_path_ok(const std::string& path);
 // True when `name` is a single file name (the path rule, no '/', not starting with '.'), as uploads and the web page's
