@@ -12,7 +12,8 @@
 //
 // Timers: the system timer (50 ms) runs queued system actions, reports gamepad arrivals and ends notices; the
 // presentation tick (one per display refresh, Qt::PreciseTimer) hands the newest frame to the picture.
-// Threads: everything here runs on the UI thread.
+// Opened and dropped files are imported in order on a worker thread (media_import_queue.h), the window responsive.
+// Threads: everything here runs on the UI thread, except that worker.
 #pragma once
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@
 #include "frontend/frontend_actions.h"
 #include "frontend/frontend_keys.h"
 #include "frontend/log_window.h"
+#include "frontend/media_import_queue.h"
 #include "frontend/picture_widget.h"
 
 class QAction;
@@ -48,7 +50,9 @@ public:
     void run_command(frontend_command command);
     void show_notice(const char* text);
     void on_system_timer();
+    // Queues the file for import; its outcome (messages, a restart) follows on this thread when the work is done.
     void load_media(const QString& path);
+    bool is_importing() const { return imports_->is_busy(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,6 +75,7 @@ private:
     uint32_t (*tick_ms_)();
     PictureWidget* picture_;
     QPointer<LogWindow> log_window_;
+    MediaImportQueue* imports_;
     std::map<int, QAction*> actions_;
     QTimer system_timer_;
     QTimer presentation_timer_;
