@@ -608,10 +608,8 @@ int copy_file(rt_state* state, rt_session* session, const rt_request& request) {
         rt_is_directory(destination)) {
         return refuse(session);
     }
-    std::ifstream in(source, std::ios::binary);
-    std::vector<char> content(static_cast<size_t>(info.st_size));
-    if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) return refuse(session);
-    if (rt_write_file_atomic(destination, content.data(), content.size()) != 0) return refuse(session);
+    // In blocks: a 32 MiB copy must not cost 32 MiB of memory per connection that asks for one.
+    if (rt_copy_file_atomic(source, destination, max_copy_bytes) != 0) return refuse(session);
     rt_log("runtime: copied %s to %s\n", from.c_str(), to.c_str());
     return reply(session, RT_REPLY_ACK);
 }

@@ -36,6 +36,20 @@ std::string rt_host_folder(const rt_state* state, int slot);
 std::string rt_host_path(const rt_state* state, int slot, const std::string& name, bool must_exist = true);
 // Writes `bytes` to `path` through a temporary file beside it and a rename. → 0, or -1 (nothing changed).
 int rt_write_file_atomic(const std::string& path, const void* bytes, size_t length);
+// The same in pieces, for content that never needs to be in memory whole (uploads, copies): open makes the temporary
+// file beside `path` (hidden: its name starts with '.'), write appends, commit syncs it and renames it over `path`,
+// abort removes it. A writer that fails a write stays failed; its commit removes the temporary file and fails.
+struct rt_file_writer {
+    int fd = -1;
+    std::string temporary, path;
+    bool failed = false;
+};
+int rt_file_writer_open(rt_file_writer* writer, const std::string& path);
+int rt_file_writer_write(rt_file_writer* writer, const void* bytes, size_t length);
+int rt_file_writer_commit(rt_file_writer* writer);
+void rt_file_writer_abort(rt_file_writer* writer);
+// Copies a regular file of at most max_bytes to `destination` in blocks, atomically. → 0, or -1 (nothing changed).
+int rt_copy_file_atomic(const std::string& source, const std::string& destination, uint64_t max_bytes);
 // Reads kvconfig.ini into the slots, boot mode and SSID (a missing file leaves the defaults). Caller holds the lock.
 void rt_config_load(rt_state* state);
 // Saves the slots, boot mode and SSID into kvconfig.ini. Caller holds the lock. → 0, or -1.
