@@ -257,7 +257,10 @@ bool await_dbc_ack(rt_session* session) {
         int got = rt_link_read_frame(&session->link, RT_STREAM_ACK_TIMEOUT_MS);
         if (got != 1) return false;
         rt_request answer;
-        if (rt_parse_request(session->link.frame.data(), session->link.frame.size(), &answer) != 0) continue;
+        if (rt_parse_request(session->link.frame.data(), session->link.frame.size(), &answer) != 0) {
+            session->link.violated = true;  // as anywhere else: the connection ends after this request
+            return false;
+        }
         if (answer.device != RT_DEVICE_DBC) continue;  // not an answer to the stream: ignored while streaming
         return answer.command == RT_REPLY_ACK;
     }

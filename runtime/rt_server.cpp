@@ -86,6 +86,10 @@ void serve_connection(runtime* rt, connection* conn) {
             break;
         }
         if (rt_handle_request(&rt->state, &session, request) != 0) break;
+        if (session.link.violated) {  // inside the request: a malformed answer to an image stream
+            rt_log("runtime: closed a connection that does not speak KorvBus\n");
+            break;
+        }
     }
     shutdown(session.link.fd, SHUT_RDWR);
     conn->finished.store(true);

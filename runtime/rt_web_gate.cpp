@@ -135,7 +135,7 @@ void relay_request(rt_web_gate* gate, relay* self, int client, std::string head)
                 now - last_activity > std::chrono::milliseconds(RT_WEB_RELAY_IDLE_MS)) {
                 break;
             }
-            pollfd ends[2] = {{client, static_cast<short>(client_open ? POLLIN : 0), 0}, {backend, POLLIN, 0}};
+            pollfd ends[2] = {{client_open ? client : -1, POLLIN, 0}, {backend, POLLIN, 0}};  // -1: not watched
             if (poll(ends, 2, gate_slice_ms) <= 0) continue;
             if (ends[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t n = recv(client, buffer.data(), buffer.size(), 0);

@@ -20,6 +20,12 @@ struct field_layout {
 // Fields selected by descriptor bits 0-2 (the KorvBus descriptor table).
 constexpr field_layout descriptor_fields[8] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 2}, {2, 2}, {1, 4}};
 
+int violation(rt_link* link) {
+    link->violated = true;
+    link->pending.clear();
+    return RT_LINK_VIOLATION;
+}
+
 }  // namespace
 
 int rt_parse_request(const uint8_t* packet, size_t length, rt_request* request) {
@@ -61,6 +67,7 @@ int rt_parse_request(const uint8_t* packet, size_t length, rt_request* request) 
 }
 
 int rt_link_take_frame(rt_link* link) {
+    if (link->violated) return RT_LINK_VIOLATION;
     if (link->frame_complete) {
         link->frame.clear();
         link->frame_complete = false;
@@ -69,7 +76,7 @@ int rt_link_take_frame(rt_link* link) {
     for (size_t used = 0; used < link->pending.size(); ++used) {
         uint8_t byte = link->pending[used];
         if (!link->started) {
-            if (byte != KORVBUS_SLIP_END) return RT_LINK_VIOLATION;
+            if (byte != KORVBUS_SLIP_END) return violation(link);
             link->started = true;
             continue;
         }
@@ -80,7 +87,7 @@ int rt_link_take_frame(rt_link* link) {
             } else if (byte == KORVBUS_SLIP_ESC_ESC) {
                 link->frame.push_back(KORVBUS_SLIP_ESC);
             } else {
-                return RT_LINK_VIOLATION;  // no KorvBus sender escapes anything else
+                return violation(link);  // no KorvBus sender escapes anything else
             }
         } else if (byte == KORVBUS_SLIP_ESC) {
             escaped = true;
@@ -92,7 +99,7 @@ int rt_link_take_frame(rt_link* link) {
         } else {
             link->frame.push_back(byte);
         }
-        if (link->frame.size() > static_cast<size_t>(RT_MAX_FRAME_BYTES)) return RT_LINK_VIOLATION;
+        if (link->frame.size() > static_cast<size_t>(RT_MAX_FRAME_BYTES)) return violation(link);
     }
     // Not complete: the partial frame stays in link->frame; a pending escape stays raw for the next bytes.
     link->pending.clear();
@@ -101,6 +108,7 @@ int rt_link_take_frame(rt_link* link) {
 }
 
 int rt_link_read_frame(rt_link* link, int timeout_ms) {
+    if (link->violated) return RT_LINK_VIOLATION;
     using clock = std::chrono::steady_clock;
     auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
     if (!link->pending.empty()) {

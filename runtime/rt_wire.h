@@ -46,6 +46,7 @@ struct rt_link {
     std::vector<uint8_t> frame;    // the last frame read, unescaped
     bool frame_complete = false;   // `frame` holds a finished frame (cleared by the next read)
     bool started = false;          // the first byte (an END) has been seen
+    bool violated = false;         // the peer broke the protocol: nothing more it sends is read
 };
 
 // Unescaped packet → 0 with the request filled (payload points into `packet`), or -1 when it is not a valid packet.

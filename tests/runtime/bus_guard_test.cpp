@@ -120,13 +120,13 @@ bool closed_by_runtime(int fd, int timeout_ms = 2000) {
     return false;
 }
 
-bytes device_table_with(uint8_t host, const std::string& name) {
+bytes device_table_with(uint8_t host, const std::string& name, uint8_t slot = 0) {
     bytes table(8 * 38, 0);
     for (int i = 0; i < 8; ++i)
         table[i * 38] = 0xFF;
-    table[0] = host;
-    table[1] = 1;
-    std::memcpy(table.data() + 2, name.data(), name.size());
+    table[slot * 38] = host;
+    table[slot * 38 + 1] = 1;
+    std::memcpy(table.data() + slot * 38 + 2, name.data(), name.size());
     return table;
 }
 
@@ -170,7 +170,7 @@ protected:
 TEST_F(BusGuardTest, PeersThatDoNotSpeakKorvBusAreClosedBeforeAnythingActs) {
     bytes before = device_slots();
     ASSERT_EQ(before.size(), 8u * 38);
-    bytes plant = frame(0xF1, {}, device_table_with(0, "game.rom"));
+    bytes plant = frame(0xF1, {}, device_table_with(0, "game.rom", 1));
     bytes boot_mode = frame(0xD6, {{1, 1}});
     bytes valid_first = frame(0xD3);
     bytes bad_checksum = frame(0xD3);
@@ -205,6 +205,19 @@ TEST_F(BusGuardTest, PeersThatDoNotSpeakKorvBusAreClosedBeforeAnythingActs) {
         EXPECT_EQ(device_slots(), before) << p.what;
     }
     EXPECT_EQ(read_text(root / "kvconfig.ini").find("boot_mode=1"), std::string::npos);
+
+    // The same inside a request: a malformed answer to an image stream ends the boot and the connection.
+    ASSERT_EQ(call(port, 0xF1, {}, device_table_with(0, "game.rom")).command, ack);
+    bytes booted = device_slots();
+    int booting = connect_to(port);
+    send_all(booting, frame(0xF8, {{0, 1}}));
+    EXPECT_FALSE(closed_by_runtime(booting, 300));  // the stream's Open has arrived; the runtime waits for its answer
+    bytes answer = {0xC0, 0xFF, 0x06, 0x06, 0x00, 0x00, 0x00, 0xC0};  // its checksum is wrong
+    answer.insert(answer.end(), plant.begin(), plant.end());
+    send_all(booting, answer);
+    EXPECT_TRUE(closed_by_runtime(booting));
+    close(booting);
+    EXPECT_EQ(device_slots(), booted);
 
     // A proper client on the same port: frames from its first byte, valid packets, served as before.
     int fd = connect_to(port);
