@@ -198,6 +198,9 @@ TEST_F(WebGuardTest, AClientsOldestWaitingSocketsGiveWayToNewOnes) {
 }
 
 TEST_F(WebGuardTest, OutOfDescriptorsTheListenersRestInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own: starved of them, they report falsely";
+#endif
     // A client waits in each listener's queue while the process cannot open another descriptor: the sockets are
     // made first, and connect once the limit is down (a listener would accept them at once otherwise).
     auto loopback = [](int to_port) {
