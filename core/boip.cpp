@@ -548,6 +548,22 @@ void boip_poll(boip_link* link) {
     discard_waiting(link);
 }
 
+void boip_receive(boip_link* link, const uint8_t* bytes, int length) {
+    while (length > 0 && link->state != BOIP_IDLE) {
+        const int room = BOIP_RX_BUFFER_BYTES - link->rx_fill;
+        const int taken = length < room ? length : room;
+        std::memcpy(link->rx + link->rx_fill, bytes, static_cast<size_t>(taken));
+        link->rx_fill += taken;
+        bytes += taken;
+        length -= taken;
+        while (link->state != BOIP_IDLE && link->rx_fill > 0) {
+            if (!take_message(link)) break;
+        }
+        if (link->rx_fill == BOIP_RX_BUFFER_BYTES) break;  // no message is this long: the parser is stuck, stop
+    }
+    if (link->state == BOIP_IDLE) link->rx_fill = 0;
+}
+
 void boip_dispatch(boip_link* link, adamcore* machine, uint16_t dcb_address, int command, int device) {
     if (link->state != BOIP_IDLE) return;
     uint64_t now = now_ms(link);

@@ -101,5 +101,9 @@ void boip_set_clock(boip_link* link, boip_clock_fn clock, void* user);
 int boip_take_first_connect(boip_link* link);
 void boip_bus_reset(boip_link* link);
 void boip_poll(boip_link* link);
+// Handles `bytes` as if they had just arrived from the peer for the request in progress (the receive parser that
+// boip_poll and boip_dispatch run on what they read); bytes that arrive while the link is idle are dropped, as a poll
+// drops them. The fuzz target's way in, with no socket in between.
+void boip_receive(boip_link* link, const uint8_t* bytes, int length);
 // Starts a request for the DCB at `dcb_address` (command 1-4, device other than 1), or leaves it pending when busy.
 void boip_dispatch(boip_link* link, adamcore* machine, uint16_t dcb_address, int command, int device);

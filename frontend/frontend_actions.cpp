@@ -25,6 +25,13 @@ std::string copy_last_error(const frontend_session_ops* ops) {
     return text;
 }
 
+void show_import_report(const frontend_ui_hooks* ui, const frontend_import_report& report) {
+    if (!report.text.empty()) {
+        ui->message(ui->user, report.imported_count > 0 ? FRONTEND_MESSAGE_INFORMATION : FRONTEND_MESSAGE_WARNING,
+                    frontend_import_report_title(&report), report.text.c_str());
+    }
+}
+
 }  // namespace
 
 int frontend_import_roms(const frontend_session_ops* ops, const frontend_ui_hooks* ui,
@@ -36,10 +43,7 @@ int frontend_import_roms(const frontend_session_ops* ops, const frontend_ui_hook
         message[sizeof message - 1] = '\0';
         frontend_import_report_add(&report, result, message);
     }
-    if (!report.text.empty()) {
-        ui->message(ui->user, report.imported_count > 0 ? FRONTEND_MESSAGE_INFORMATION : FRONTEND_MESSAGE_WARNING,
-                    frontend_import_report_title(&report), report.text.c_str());
-    }
+    show_import_report(ui, report);
     return report.imported_count;
 }
 
@@ -85,28 +89,51 @@ int frontend_media_refusal(const char* path, int is_cartridge, std::string* text
     return 1;
 }
 
-void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path) {
-    if (ops->media_is_rom(path)) {
-        const int had_bios = ops->bios_available(ops->session);
-        if (frontend_import_roms(ops, ui, {path}) > 0) {
-            if (!had_bios) frontend_restart(ops, ui);
+frontend_media_job frontend_media_work(const frontend_session_ops* ops, const char* path) {
+    frontend_media_job job;
+    job.path = path;
+    job.kind = ops->media_kind(path);
+    if (job.kind == FRONTEND_MEDIA_BIOS) {
+        job.had_bios = ops->bios_available(ops->session);
+        char message[ROM_IMPORT_MESSAGE_BYTES] = {};
+        job.result = ops->rom_import(ops->session, path, message, sizeof message);
+        message[sizeof message - 1] = '\0';
+        job.message = message;
+        return job;
+    }
+    if (frontend_media_refusal(path, job.kind == FRONTEND_MEDIA_CARTRIDGE, &job.message)) {
+        job.is_refused = true;
+        return job;
+    }
+    char destination[MEDIA_DESTINATION_BYTES] = {};
+    job.result = ops->import_media_kind(ops->session, path, job.kind, destination, sizeof destination);
+    destination[sizeof destination - 1] = '\0';
+    if (job.result != 0) {
+        job.message = copy_last_error(ops);
+    } else {
+        job.destination = destination;
+    }
+    return job;
+}
+
+void frontend_media_finish(const frontend_session_ops* ops, const frontend_ui_hooks* ui,
+                           const frontend_media_job& job) {
+    if (job.kind == FRONTEND_MEDIA_BIOS) {
+        frontend_import_report report{};
+        frontend_import_report_add(&report, job.result, job.message.c_str());
+        show_import_report(ui, report);
+        if (report.imported_count > 0) {
+            if (!job.had_bios) frontend_restart(ops, ui);
             ui->roms_changed(ui->user);
         }
         return;
     }
-    std::string refusal;
-    if (frontend_media_refusal(path, ops->media_is_cartridge(path), &refusal)) {
-        ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", refusal.c_str());
+    if (job.is_refused || job.result != 0) {
+        ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", job.message.c_str());
         return;
     }
-    char destination[MEDIA_DESTINATION_BYTES] = {};
-    if (ops->import_media(ops->session, path, destination, sizeof destination) != 0) {
-        ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", copy_last_error(ops).c_str());
-        return;
-    }
-    destination[sizeof destination - 1] = '\0';
-    if (ops->media_is_cartridge(destination)) {
-        if (ops->set_str(ops->session, "cart_path", destination) != 0) {
+    if (job.kind == FRONTEND_MEDIA_CARTRIDGE) {
+        if (ops->set_str(ops->session, "cart_path", job.destination.c_str()) != 0) {
             ui->message(ui->user, FRONTEND_MESSAGE_WARNING, "Import failed", copy_last_error(ops).c_str());
             return;
         }
@@ -114,6 +141,10 @@ void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hook
         return;
     }
     ui->message(ui->user, FRONTEND_MESSAGE_INFORMATION, "Imported", FRONTEND_TEXT_IMPORTED);
+}
+
+void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path) {
+    frontend_media_finish(ops, ui, frontend_media_work(ops, path));
 }
 
 void frontend_eject(const frontend_session_ops* ops) {

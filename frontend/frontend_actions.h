@@ -51,6 +51,22 @@ int frontend_media_refusal(const char* path, int is_cartridge, std::string* text
 // A file from the Open dialog, the command line or a drop: BIOS/ROM files go to the ROM store, everything else to
 // the media import; a cartridge becomes "cart_path" and runs at once, a disk image lands in the SD folder. A refused
 // file (frontend_media_refusal) or a failed import shows "Import failed" and leaves the running machine alone.
+//
+// In two halves, because recognising and copying a file can take a while (an archive is opened, a BIOS set may hold
+// archives within archives): frontend_media_work decides what the file is, once, and does the file work; it touches
+// no window and may run on a worker thread. frontend_media_finish shows the outcome and restarts the machine when
+// that is due, on the UI thread. frontend_load_media does both in turn.
+struct frontend_media_job {
+    std::string path;
+    int kind = FRONTEND_MEDIA_OTHER;
+    int had_bios = 1;        // a BIOS was available before a BIOS import (the first one restarts the machine)
+    int result = 0;          // rom_import's count for a BIOS, else the import's 0 / -1
+    bool is_refused = false;  // frontend_media_refusal stopped it before the import
+    std::string message;      // the ROM store's text, the refusal or the import's error
+    std::string destination;
+};
+frontend_media_job frontend_media_work(const frontend_session_ops* ops, const char* path);
+void frontend_media_finish(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const frontend_media_job& job);
 void frontend_load_media(const frontend_session_ops* ops, const frontend_ui_hooks* ui, const char* path);
 // "cart_path" emptied and saved, then a power cycle into the CONFIG client.
 void frontend_eject(const frontend_session_ops* ops);

@@ -83,6 +83,8 @@ MainWindow::MainWindow(const frontend_session_ops* ops) : QMainWindow(nullptr), 
     setAcceptDrops(true);
     is_tv_aspect_ = ops_->get_int(ops_->session, "tv_aspect", 1) != 0;
     is_smooth_ = ops_->get_int(ops_->session, "smooth", 0) != 0;
+    imports_ = new MediaImportQueue(
+        ops_, [this](const frontend_media_job& job) { frontend_media_finish(ops_, &ui_hooks_, job); }, this);
     picture_ = new PictureWidget(ops_, this);
     picture_->set_tv_aspect(is_tv_aspect_);
     picture_->set_smooth(is_smooth_);
@@ -165,7 +167,7 @@ void MainWindow::on_system_timer() {
 }
 
 void MainWindow::load_media(const QString& path) {
-    frontend_load_media(ops_, &ui_hooks_, path.toUtf8().constData());
+    imports_->add(path.toUtf8().constData());
 }
 
 void MainWindow::run_command(frontend_command command) {

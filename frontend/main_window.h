@@ -19,7 +19,8 @@
 // compositor paces them by the display, frontend_blanks.h finds them regular at the screen's rate; each one is then
 // reported to the host as a vertical blank and presents the newest frame at once, so the display paces the console.
 // Where they are not (a platform timer under Xvfb or offscreen), nothing is reported and the window stops asking.
-// Threads: everything here runs on the UI thread.
+// Opened and dropped files are imported in order on a worker thread (media_import_queue.h), the window responsive.
+// Threads: everything here runs on the UI thread, except that worker.
 #pragma once
 
 #include <QMainWindow>
@@ -31,6 +32,7 @@
 #include "frontend/frontend_blanks.h"
 #include "frontend/frontend_keys.h"
 #include "frontend/log_window.h"
+#include "frontend/media_import_queue.h"
 #include "frontend/picture_widget.h"
 
 class QAction;
@@ -62,7 +64,9 @@ public:
     void run_command(frontend_command command);
     void show_notice(const char* text);
     void on_system_timer();
+    // Queues the file for import; its outcome (messages, a restart) follows on this thread when the work is done.
     void load_media(const QString& path);
+    bool is_importing() const { return imports_->is_busy(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -90,6 +94,7 @@ private:
     uint32_t (*tick_ms_)();
     PictureWidget* picture_;
     QPointer<LogWindow> log_window_;
+    MediaImportQueue* imports_;
     std::map<int, QAction*> actions_;
     QTimer system_timer_;
     QTimer presentation_timer_;

@@ -34,6 +34,16 @@ int rom_import(void* session, const char* path, char* message, int capacity) {
     return colecosession_rom_import(as_session(session), path, message, static_cast<size_t>(capacity));
 }
 
+static_assert(int{FRONTEND_MEDIA_BIOS} == int{COLECOSESSION_MEDIA_BIOS} &&
+                  int{FRONTEND_MEDIA_CARTRIDGE} == int{COLECOSESSION_MEDIA_CARTRIDGE} &&
+                  int{FRONTEND_MEDIA_DISK} == int{COLECOSESSION_MEDIA_DISK} &&
+                  int{FRONTEND_MEDIA_TOO_LARGE} == int{COLECOSESSION_MEDIA_TOO_LARGE},
+              "the front end's media kinds are the session's");
+
+int import_media_kind(void* session, const char* path, int kind, char* destination, int capacity) {
+    return colecosession_import_media_kind(as_session(session), path, kind, destination, static_cast<size_t>(capacity));
+}
+
 int import_media(void* session, const char* path, char* destination, int capacity) {
     return colecosession_import_media(as_session(session), path, destination, static_cast<size_t>(capacity));
 }
@@ -102,6 +112,8 @@ frontend_session_ops frontend_ops_for_session(colecosession* session) {
     ops.rom_import = rom_import;
     ops.import_media = import_media;
     ops.media_is_cartridge = colecosession_media_is_cartridge;
+    ops.media_kind = colecosession_media_kind;
+    ops.import_media_kind = import_media_kind;
     ops.key = key;
     ops.key_sysaction = key_sysaction;
     ops.target_for_key = target_for_key;

@@ -8,10 +8,21 @@
 // failure with the text in last_error; yes/no answers 0/1).
 //
 // Threads: everything here is called on the UI thread, except copy_frame and notify_vsync, which the session makes
-// safe from any thread.
+// safe from any thread, and the media work (media_kind, bios_available, rom_import, import_media_kind, last_error
+// right after a failed import), which the main window runs on one worker thread at a time so that a large file never
+// freezes the window.
 #pragma once
 
 #include <cstdint>
+
+// Media kinds, as the session's colecosession_media_kind numbers them.
+enum frontend_media_kind : int {
+    FRONTEND_MEDIA_OTHER = 0,
+    FRONTEND_MEDIA_BIOS = 1,
+    FRONTEND_MEDIA_CARTRIDGE = 2,
+    FRONTEND_MEDIA_DISK = 3,
+    FRONTEND_MEDIA_TOO_LARGE = 4,
+};
 
 struct frontend_session_ops {
     void* session;
@@ -39,6 +50,10 @@ struct frontend_session_ops {
     int (*rom_import)(void* session, const char* path, char* message, int capacity);
     int (*import_media)(void* session, const char* path, char* destination, int capacity);
     int (*media_is_cartridge)(const char* path);
+    // What a file is, decided once per opened or dropped file (FRONTEND_MEDIA_*, the session's media kinds), and its
+    // import by that kind without looking at the file again.
+    int (*media_kind)(const char* path);
+    int (*import_media_kind)(void* session, const char* path, int kind, char* destination, int capacity);
 
     // Keys and controllers.
     int (*key)(void* session, uint32_t keysym, int is_down);

@@ -111,14 +111,16 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
             return refuse(session);
         if (!names[i].empty() && !rt_relative_path_ok(names[i])) return refuse(session);
     }
-    std::lock_guard<std::mutex> hold(state->lock);
-    for (int i = 1; i < RT_HOST_SLOTS; ++i) {
-        if (names[i] == state->hosts[i].name) continue;
-        std::memset(state->hosts[i].name, 0, RT_HOST_NAME_BYTES);
-        std::memcpy(state->hosts[i].name, names[i].data(), names[i].size());
-        state->hosts[i].mounted = false;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        for (int i = 1; i < RT_HOST_SLOTS; ++i) {
+            if (names[i] == state->hosts[i].name) continue;
+            std::memset(state->hosts[i].name, 0, RT_HOST_NAME_BYTES);
+            std::memcpy(state->hosts[i].name, names[i].data(), names[i].size());
+            state->hosts[i].mounted = false;
+        }
+        rt_config_save(state);
     }
-    rt_config_save(state);
     rt_log("runtime: host slots written\n");
     return reply(session, RT_REPLY_ACK);
 }
@@ -126,20 +128,21 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
 int mount_host(rt_state* state, rt_session* session, const rt_request& request, bool mount) {
     if (request.param_count < 1 || request.params[0] >= RT_HOST_SLOTS) return refuse(session);
     int slot = static_cast<int>(request.params[0]);
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (!mount) {
-        if (slot == 0) return refuse(session);  // the SD folder stays mounted
-        state->hosts[slot].mounted = false;
-        rt_config_save(state);
-        return reply(session, RT_REPLY_ACK);
+    if (!mount && slot == 0) return refuse(session);  // the SD folder stays mounted
+    {  // replies go out after the lock is released: a peer that does not read must not hold up the others
+        std::lock_guard<std::mutex> hold(state->lock);
+        if (mount) {
+            std::string folder = rt_host_folder(state, slot);
+            if (folder.empty() || !rt_is_directory(folder) || (slot != 0 && !rt_stays_inside(state->root, folder)))
+                slot = -1;
+        }
+        if (slot >= 0) {
+            state->hosts[slot].mounted = mount;
+            rt_config_save(state);
+        }
     }
-    std::string folder = rt_host_folder(state, slot);
-    if (folder.empty() || !rt_is_directory(folder) || (slot != 0 && !rt_stays_inside(state->root, folder))) {
-        return refuse(session);
-    }
-    state->hosts[slot].mounted = true;
-    rt_config_save(state);
-    rt_log("runtime: host %d mounted\n", slot);
+    if (slot < 0) return refuse(session);
+    if (mount) rt_log("runtime: host %d mounted\n", slot);
     return reply(session, RT_REPLY_ACK);
 }
 
@@ -226,24 +229,29 @@ int write_device_slots(rt_state* state, rt_session* session, const rt_request& r
         wanted[i].mode = record[1];
         std::memcpy(wanted[i].file, file.data(), file.size());
     }
-    std::lock_guard<std::mutex> hold(state->lock);
-    for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
-        rt_device_slot& slot = state->devices[i];
-        bool same = slot.host == wanted[i].host && std::memcmp(slot.file, wanted[i].file, RT_DEVICE_FILE_BYTES) == 0;
-        wanted[i].mounted = same && slot.mounted;
-        slot = wanted[i];
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
+            rt_device_slot& slot = state->devices[i];
+            bool same =
+                slot.host == wanted[i].host && std::memcmp(slot.file, wanted[i].file, RT_DEVICE_FILE_BYTES) == 0;
+            wanted[i].mounted = same && slot.mounted;
+            slot = wanted[i];
+        }
+        rt_config_save(state);
     }
-    rt_config_save(state);
     return reply(session, RT_REPLY_ACK);
 }
 
 int unmount_image(rt_state* state, rt_session* session, const rt_request& request) {
     if (request.param_count < 1 || request.params[0] >= RT_DEVICE_SLOTS) return refuse(session);
-    // Ejecting forgets the image, as the DOS slot tool and the CONFIG client promise: the slot is empty afterwards
-    // and stays empty after a restart.
-    std::lock_guard<std::mutex> hold(state->lock);
-    state->devices[request.params[0]] = rt_device_slot{};
-    rt_config_save(state);
+    {
+        // Ejecting forgets the image, as the DOS slot tool and the CONFIG client promise: the slot is empty
+        // afterwards and stays empty after a restart.
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->devices[request.params[0]] = rt_device_slot{};
+        rt_config_save(state);
+    }
     return reply(session, RT_REPLY_ACK);
 }
 
@@ -253,7 +261,10 @@ bool await_dbc_ack(rt_session* session) {
         int got = rt_link_read_frame(&session->link, RT_STREAM_ACK_TIMEOUT_MS);
         if (got != 1) return false;
         rt_request answer;
-        if (rt_parse_request(session->link.frame.data(), session->link.frame.size(), &answer) != 0) continue;
+        if (rt_parse_request(session->link.frame.data(), session->link.frame.size(), &answer) != 0) {
+            session->link.violated = true;  // as anywhere else: the connection ends after this request
+            return false;
+        }
         if (answer.device != RT_DEVICE_DBC) continue;  // not an answer to the stream: ignored while streaming
         return answer.command == RT_REPLY_ACK;
     }
@@ -323,9 +334,11 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
     bool cartridge = rt_is_cartridge_name(file);
     if (!cartridge) {  // a disk image: the slot is marked mounted for the DOS driver
         if (mode == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
-        std::lock_guard<std::mutex> hold(state->lock);
-        state->devices[slot].mode = mode;
-        state->devices[slot].mounted = true;
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->devices[slot].mode = mode;
+            state->devices[slot].mounted = true;
+        }
         return reply(session, RT_REPLY_ACK);
     }
     std::string mapper;
@@ -358,7 +371,7 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
 
 // Marks every disk image slot mounted in its recorded mode; cartridge images are booted one at a time by MOUNT IMAGE.
 // All slots are checked first, so one bad slot leaves every slot as it was.
-int mount_all(rt_state* state, rt_session* session) {
+bool mount_all_slots(rt_state* state) {
     std::lock_guard<std::mutex> hold(state->lock);
     bool wanted[RT_DEVICE_SLOTS] = {};
     for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
@@ -370,15 +383,21 @@ int mount_all(rt_state* state, rt_session* session) {
         }
         std::string path = rt_host_path(state, device.host, file);
         struct stat info;
-        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(session);
-        if ((device.mode & 0x03) == mode_read_write && access(path.c_str(), W_OK) != 0) return refuse(session);
+        if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if ((device.mode & 0x03) == mode_read_write && access(path.c_str(), W_OK) != 0) return false;
         wanted[i] = true;
     }
     for (int i = 0; i < RT_DEVICE_SLOTS; ++i) {
         if (wanted[i]) state->devices[i].mounted = true;
     }
+    return true;
+}
+
+int mount_all(rt_state* state, rt_session* session) {
+    if (!mount_all_slots(state)) return refuse(session);
     return reply(session, RT_REPLY_ACK);
 }
+
 
 // --- Adapter configuration, time, random ---
 
@@ -513,10 +532,12 @@ int set_ssid(rt_state* state, rt_session* session, const rt_request& request) {
     // Payload: the name, NUL-terminated inside the first 33 bytes; a password may follow (a desktop has no use for it).
     std::string name;
     size_t field = std::min<size_t>(request.payload_length, RT_SSID_BYTES);
-    if (field == 0 || !field_text(request.payload, field, &name)) return refuse(session);
-    std::lock_guard<std::mutex> hold(state->lock);
-    state->ssid = name;
-    rt_config_save(state);
+    if (field == 0 || !field_text(request.payload, field, &name) || !rt_text_is_plain(name)) return refuse(session);
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->ssid = name;
+        rt_config_save(state);
+    }
     return reply(session, RT_REPLY_ACK);
 }
 
@@ -594,10 +615,8 @@ int copy_file(rt_state* state, rt_session* session, const rt_request& request) {
         rt_is_directory(destination)) {
         return refuse(session);
     }
-    std::ifstream in(source, std::ios::binary);
-    std::vector<char> content(static_cast<size_t>(info.st_size));
-    if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) return refuse(session);
-    if (rt_write_file_atomic(destination, content.data(), content.size()) != 0) return refuse(session);
+    // In blocks: a 32 MiB copy must not cost 32 MiB of memory per connection that asks for one.
+    if (rt_copy_file_atomic(source, destination, max_copy_bytes) != 0) return refuse(session);
     rt_log("runtime: copied %s to %s\n", from.c_str(), to.c_str());
     return reply(session, RT_REPLY_ACK);
 }

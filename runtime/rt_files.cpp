@@ -2,6 +2,7 @@
 #include "rt_files.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ void apply_setting(rt_state* state, const std::string& key, const std::string& v
     if (key == "boot_mode") {
         if (value == "0" || value == "1") state->boot_mode = static_cast<uint8_t>(value[0] - '0');
     } else if (key == "ssid") {
-        state->ssid = value.substr(0, RT_SSID_BYTES - 1);
+        if (rt_text_is_plain(value)) state->ssid = value.substr(0, RT_SSID_BYTES - 1);
     } else if (key.size() == 5 && key.compare(0, 4, "host") == 0 && key[4] >= '1' && key[4] <= '7') {
         if (value.size() < RT_HOST_NAME_BYTES && rt_relative_path_ok(value)) {
             copy_name(state->hosts[key[4] - '0'].name, RT_HOST_NAME_BYTES, value);
@@ -63,8 +64,15 @@ void apply_setting(rt_state* state, const std::string& key, const std::string& v
 
 }  // namespace
 
+bool rt_text_is_plain(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
 bool rt_relative_path_ok(const std::string& path) {
-    if (path.size() > static_cast<size_t>(RT_MAX_PATH_BYTES)) return false;
+    if (path.size() > static_cast<size_t>(RT_MAX_PATH_BYTES) || !rt_text_is_plain(path)) return false;
     if (!path.empty() && path[0] == '/') return false;
     if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
     size_t start = 0;
@@ -163,27 +171,84 @@ std::string rt_host_path(const rt_state* state, int slot, const std::string& nam
     return full;
 }
 
-int rt_write_file_atomic(const std::string& path, const void* bytes, size_t length) {
-    std::string temporary = path.substr(0, path.find_last_of('/') + 1) + ".kvtmp-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
+int rt_file_writer_open(rt_file_writer* writer, const std::string& path) {
+    *writer = rt_file_writer{};
+    writer->path = path;
+    std::string pattern = path.substr(0, path.find_last_of('/') + 1) + ".kvtmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return -1;
+    writer->fd = mkostemp(name.data(), O_CLOEXEC);
+    if (writer->fd < 0) return -1;
+    writer->temporary = name.data();
+    return 0;
+}
+
+int rt_file_writer_write(rt_file_writer* writer, const void* bytes, size_t length) {
     const char* at = static_cast<const char*>(bytes);
-    size_t left = length;
-    while (left > 0) {
-        ssize_t n = write(fd, at, left);
-        if (n <= 0) break;
-        at += n;
-        left -= static_cast<size_t>(n);
+    while (length > 0 && !writer->failed) {
+        ssize_t n = write(writer->fd, at, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) writer->failed = true;
+        else {
+            at += n;
+            length -= static_cast<size_t>(n);
+        }
     }
-    bool written = left == 0 && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0) written = false;
-    if (!written || rename(name.data(), path.c_str()) != 0) {
-        unlink(name.data());
+    return writer->failed ? -1 : 0;
+}
+
+int rt_file_writer_commit(rt_file_writer* writer) {
+    if (writer->fd < 0) return -1;
+    bool written = !writer->failed && fchmod(writer->fd, 0644) == 0 && fsync(writer->fd) == 0;
+    if (close(writer->fd) != 0) written = false;
+    writer->fd = -1;
+    if (!written || rename(writer->temporary.c_str(), writer->path.c_str()) != 0) {
+        unlink(writer->temporary.c_str());
         return -1;
     }
     return 0;
+}
+
+void rt_file_writer_abort(rt_file_writer* writer) {
+    if (writer->fd < 0) return;
+    close(writer->fd);
+    writer->fd = -1;
+    unlink(writer->temporary.c_str());
+}
+
+int rt_write_file_atomic(const std::string& path, const void* bytes, size_t length) {
+    rt_file_writer writer;
+    if (rt_file_writer_open(&writer, path) != 0) return -1;
+    rt_file_writer_write(&writer, bytes, length);
+    return rt_file_writer_commit(&writer);
+}
+
+int rt_copy_file_atomic(const std::string& source, const std::string& destination, uint64_t max_bytes) {
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat info;
+    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > max_bytes) {
+        close(in);
+        return -1;
+    }
+    rt_file_writer writer;
+    if (rt_file_writer_open(&writer, destination) != 0) {
+        close(in);
+        return -1;
+    }
+    char block[64 * 1024];
+    uint64_t copied = 0;
+    for (;;) {
+        ssize_t n = read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) writer.failed = true;
+        if (n <= 0) break;
+        copied += static_cast<uint64_t>(n);
+        if (copied > max_bytes) writer.failed = true;  // the file grew while being copied
+        if (rt_file_writer_write(&writer, block, static_cast<size_t>(n)) != 0) break;
+    }
+    close(in);
+    return rt_file_writer_commit(&writer);
 }
 
 void rt_config_load(rt_state* state) {

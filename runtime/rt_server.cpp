@@ -1,10 +1,14 @@
 // The runtime's lifetime and its KorvBus server: the four exported calls, the listener on 127.0.0.1:<port>, one
 // thread per connection, and the console log ring that korvane_desktop_copy_recent_log copies.
 //
-// Threads: start spawns the listener thread; the listener accepts connections and spawns a thread for each. Every
-// thread waits in poll slices of RT_POLL_SLICE_MS and checks the stop flag, so stop closes the listening socket,
-// shuts every connection down and joins every thread within a slice. Finished connections are reaped by the
-// listener. Start after stop builds everything afresh.
+// Threads: start spawns the listener thread; the listener accepts connections and spawns a thread for each, at most
+// max_connections at once (a further one is closed at once: each costs a thread). Every thread waits in poll slices
+// of RT_POLL_SLICE_MS and checks the stop flag. Stop first shuts every bus connection down, so that no thread stays
+// blocked on a peer, then stops the web page and joins everything. Finished connections are reaped by the listener.
+// Start after stop builds everything afresh.
+//
+// A peer that breaks the KorvBus framing or sends a frame that is not a valid packet is closed without a reply and
+// without acting on anything it sent after that (rt_wire.h says why).
 //
 // The web configuration page (rt_web.h) starts and stops with the KorvBus listener; a start fails when either port is
 // taken, naming that port.
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +42,8 @@ namespace {
 constexpr size_t log_ring_bytes = 16 * 1024;
 constexpr int listen_backlog = 8;
 constexpr int idle_read_timeout_ms = 1000;  // a connection's wait between stop-flag checks when nothing arrives
+constexpr size_t max_connections = 32;     // the console, a few DOS tools and room to spare
+constexpr int accept_backoff_ms = 200;     // after accept fails (out of descriptors): wait instead of spinning
 
 struct connection {
     rt_session session;
@@ -67,15 +74,22 @@ void serve_connection(runtime* rt, connection* conn) {
     rt_session& session = conn->session;
     while (!rt->stopping.load()) {
         int got = rt_link_read_frame(&session.link, idle_read_timeout_ms);
+        if (got == RT_LINK_VIOLATION) {
+            rt_log("runtime: closed a connection that does not speak KorvBus\n");
+            break;
+        }
         if (got < 0) break;
         if (got == 0) continue;
         rt_request request;
         if (rt_parse_request(session.link.frame.data(), session.link.frame.size(), &request) != 0) {
-            rt_log("runtime: dropped a malformed frame of %zu bytes\n", session.link.frame.size());
-            if (rt_link_send(&session.link, RT_DEVICE_ADAPTER, RT_REPLY_REFUSE, nullptr, 0) != 0) break;
-            continue;
+            rt_log("runtime: closed a connection after a malformed frame of %zu bytes\n", session.link.frame.size());
+            break;
         }
         if (rt_handle_request(&rt->state, &session, request) != 0) break;
+        if (session.link.violated) {  // inside the request: a malformed answer to an image stream
+            rt_log("runtime: closed a connection that does not speak KorvBus\n");
+            break;
+        }
     }
     shutdown(session.link.fd, SHUT_RDWR);
     conn->finished.store(true);
@@ -102,8 +116,21 @@ void listen_loop(runtime* rt) {
         int ready = poll(&waiting, 1, RT_POLL_SLICE_MS);
         reap_connections(rt, false);
         if (ready <= 0) continue;
-        int fd = accept(rt->listen_fd, nullptr, nullptr);
-        if (fd < 0) continue;
+        int fd = accept4(rt->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(accept_backoff_ms));
+            }
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> hold(rt->connections_lock);
+            if (rt->connections.size() >= max_connections) {
+                close(fd);
+                rt_log("runtime: refused a connection: %zu are open\n", max_connections);
+                continue;
+            }
+        }
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto conn = std::make_unique<connection>();
@@ -143,6 +170,13 @@ void rt_log(const char* format, ...) {
     va_end(args);
     if (n <= 0) return;
     size_t length = std::min(static_cast<size_t>(n), sizeof line - 1);
+    // Names in a line come from peers: a control character in one must not forge a line of its own or drive the
+    // viewer's terminal. Only the line's own ending stays.
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        bool line_end = c == '\n' && i + 1 == length;
+        if ((c < 0x20 || c == 0x7F) && !line_end) line[i] = '?';
+    }
     std::lock_guard<std::mutex> hold(log_lock);
     for (size_t i = 0; i < length; ++i) {
         log_ring[log_head] = line[i];
@@ -221,6 +255,11 @@ int korvane_desktop_stop_runtime() {
     std::lock_guard<std::mutex> hold(lifetime_lock);
     if (!running) return 0;
     running->stopping.store(true);
+    {  // wake every connection first: a web worker may wait for the state lock a connection's thread holds
+        std::lock_guard<std::mutex> connections(running->connections_lock);
+        for (auto& conn : running->connections)
+            shutdown(conn->session.link.fd, SHUT_RDWR);
+    }
     rt_web_stop(running->web);
     running->listener.join();
     close(running->listen_fd);

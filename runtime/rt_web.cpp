@@ -2,6 +2,7 @@
 #include "rt_web.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "rt_files.h"
 #include "rt_web_api.h"
+#include "rt_web_gate.h"
 
 namespace {
 
@@ -37,7 +40,9 @@ using httplib::Response;
 
 struct rt_web {
     rt_state* state = nullptr;
-    httplib::Server server;
+    httplib::Server server;  // on a private Unix socket; the gate (rt_web_gate.h) owns the public port
+    rt_web_gate* gate = nullptr;
+    std::string private_dir, socket_path;
     std::thread thread;
     std::string token;
     int port = 0;
@@ -206,15 +211,39 @@ std::string requested_sd_file(rt_web* web, const Request& request, Response& res
     return path;
 }
 
-void serve_upload(rt_web* web, const Request& request, Response& response) {
-    if (request.body.size() > RT_WEB_UPLOAD_BYTES) return refuse(response, status_too_large, "file too large");
+// The body goes straight into a temporary file beside the target, never into memory whole: several uploads at once
+// must not hold their sizes in memory (nor keep it after they end).
+void serve_upload(rt_web* web, const Request& request, Response& response, const httplib::ContentReader& reader) {
+    // An announced size over the limit is refused before a byte of the body is read.
+    std::string announced = request.get_header_value("Content-Length");
+    if (!announced.empty() && std::strtoull(announced.c_str(), nullptr, 10) > RT_WEB_UPLOAD_BYTES) {
+        return refuse(response, status_too_large, "file too large");
+    }
     std::string path = requested_sd_file(web, request, response, false);
     if (path.empty()) return;
     if (rt_is_directory(path)) return refuse(response, status_conflict, "a folder has that name");
-    if (rt_write_file_atomic(path, request.body.data(), request.body.size()) != 0) {
+    rt_file_writer writer;
+    if (rt_file_writer_open(&writer, path) != 0) {
         return refuse(response, status_server_error, "the file could not be written");
     }
-    rt_log("web: uploaded %s (%zu bytes)\n", requested_sd_name(request).c_str(), request.body.size());
+    size_t received = 0;
+    bool complete = reader([&](const char* data, size_t length) {
+        received += length;
+        if (received > RT_WEB_UPLOAD_BYTES) return false;
+        return rt_file_writer_write(&writer, data, length) == 0;
+    });
+    if (received > RT_WEB_UPLOAD_BYTES) {
+        rt_file_writer_abort(&writer);
+        return refuse(response, status_too_large, "file too large");
+    }
+    if (!complete) {
+        rt_file_writer_abort(&writer);
+        return refuse(response, status_server_error, "the file could not be written");
+    }
+    if (rt_file_writer_commit(&writer) != 0) {
+        return refuse(response, status_server_error, "the file could not be written");
+    }
+    rt_log("web: uploaded %s (%zu bytes)\n", requested_sd_name(request).c_str(), received);
     done(response);
 }
 
@@ -288,6 +317,7 @@ void add_routes(rt_web* web) {
                                 {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
     server.set_payload_max_length(RT_WEB_UPLOAD_BYTES);
     server.set_keep_alive_timeout(keep_alive_seconds);
+    server.set_keep_alive_max_count(1);  // one request per connection: each passes the gate's checks
     server.set_pre_routing_handler([web](const Request& request, Response& response) {
         if (!host_allowed(web, request)) {
             refuse(response, status_misdirected, "this page answers only to 127.0.0.1 and localhost");
@@ -313,7 +343,9 @@ void add_routes(rt_web* web) {
         response.set_content(rt_web_page_style, "text/css; charset=utf-8");
     });
     server.Get("/api/status", [web](const Request&, Response& response) { serve_status(web, response); });
-    server.Post("/api/upload", [web](const Request& rq, Response& rs) { serve_upload(web, rq, rs); });
+    server.Post("/api/upload", [web](const Request& rq, Response& rs, const httplib::ContentReader& reader) {
+        serve_upload(web, rq, rs, reader);
+    });
     server.Post("/api/delete", [web](const Request& rq, Response& rs) { serve_delete(web, rq, rs); });
     server.Post("/api/mount", [web](const Request& rq, Response& rs) { serve_mount(web, rq, rs); });
     server.Post("/api/eject", [web](const Request& rq, Response& rs) { serve_eject(web, rq, rs); });
@@ -346,9 +378,20 @@ rt_web* rt_web_start(rt_state* state, const std::string& host, int port, std::st
         web->origins[i].append("http://").append(web->hosts[i]);
     }
     add_routes(web);
-    if (!web->server.bind_to_port(host, port)) {
-        *error = "cannot listen for the web page on " + host + ":" + std::to_string(port) + " (port " +
-                 std::to_string(port) + " is taken or not allowed)";
+    // The server listens on a Unix socket in a folder only this user can enter; the gate relays complete requests.
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/korvane-web-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot make a private folder for the web page in " + pattern.substr(0, pattern.rfind('/'));
+        delete web;
+        return nullptr;
+    }
+    web->private_dir = pattern;
+    web->socket_path = pattern + "/page.sock";
+    web->server.set_address_family(AF_UNIX);
+    if (!web->server.bind_to_port(web->socket_path, 80)) {  // the port means nothing to a Unix socket, but 0 fails
+        *error = "cannot start the web page's server on " + web->socket_path;
+        rmdir(web->private_dir.c_str());
         delete web;
         return nullptr;
     }
@@ -356,13 +399,25 @@ rt_web* rt_web_start(rt_state* state, const std::string& host, int port, std::st
     // A stop is only seen by a server that is already running: wait for the thread to get there.
     while (!web->server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    web->gate = rt_web_gate_start(host, port, web->socket_path, error);
+    if (!web->gate) {
+        web->server.stop();
+        web->thread.join();
+        unlink(web->socket_path.c_str());
+        rmdir(web->private_dir.c_str());
+        delete web;
+        return nullptr;
+    }
     rt_log("web: page on http://%s:%d/\n", host.c_str(), port);
     return web;
 }
 
 void rt_web_stop(rt_web* web) {
     if (!web) return;
+    rt_web_gate_stop(web->gate);  // no new requests reach the server, and no relay waits on it
     web->server.stop();
     web->thread.join();
+    unlink(web->socket_path.c_str());
+    rmdir(web->private_dir.c_str());
     delete web;
 }

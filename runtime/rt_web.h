@@ -22,7 +22,12 @@
 // rule, checked to stay inside the SD folder.
 // Refusals are 403 (421 for a foreign host) with a short text and change nothing.
 //
-// Threads: httplib's listener thread and its worker pool; stop closes the listener and joins them.
+// Connections: the public port belongs to the gate (rt_web_gate.h: header deadline, bounds per client and in all,
+// accept back-off); httplib serves the requests it relays on a private Unix socket, one request per connection.
+// Uploads stream into a temporary file beside the target.
+//
+// Threads: the gate's threads, httplib's listener thread and its worker pool; stop closes the gate first, then the
+// listener, and joins them all.
 #pragma once
 
 #include <cstddef>

@@ -119,7 +119,9 @@ int decode_stored_block(bit_reader& reader, output_cursor& out) {
     if (length != (~length_complement & 0xFFFFu)) return INFLATE_ERR_STORED_LENGTH;
     if (reader.input_length - reader.position < length) return INFLATE_ERR_STORED_LENGTH;
     if (out.length - out.position < length) return INFLATE_ERR_OUTPUT_FULL;
-    std::memcpy(out.bytes + out.position, reader.input + reader.position, length);
+    if (length > 0) {  // an empty stored block may come with an empty (null) output: memcpy must not see null
+        std::memcpy(out.bytes + out.position, reader.input + reader.position, length);
+    }
     reader.position += length;
     out.position += length;
     return INFLATE_OK;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "session/roms.h"
+#include "session/zipread.h"
 
 namespace {
 
@@ -87,6 +88,15 @@ int colecosession_media_is_cartridge(const char* path) {
     return colecosession_media_is_rom(path) ? 0 : 1;
 }
 
+int colecosession_media_kind(const char* path) {
+    if (path == nullptr || path[0] == '\0') return COLECOSESSION_MEDIA_OTHER;
+    int is_too_large = 0;
+    if (roms_probe(path, &is_too_large)) return COLECOSESSION_MEDIA_BIOS;
+    if (has_extension(path, cartridge_extensions)) return COLECOSESSION_MEDIA_CARTRIDGE;
+    if (has_extension(path, disk_extensions)) return COLECOSESSION_MEDIA_DISK;
+    return is_too_large ? COLECOSESSION_MEDIA_TOO_LARGE : COLECOSESSION_MEDIA_OTHER;
+}
+
 int colecosession_import_media(colecosession* session, const char* path, char* destination, size_t capacity) {
     if (destination != nullptr && capacity > 0) destination[0] = '\0';
     if (session == nullptr) return -1;
@@ -94,7 +104,18 @@ int colecosession_import_media(colecosession* session, const char* path, char* d
         set_error(session, "No file to import");
         return -1;
     }
-    if (colecosession_media_is_rom(path)) {
+    return colecosession_import_media_kind(session, path, colecosession_media_kind(path), destination, capacity);
+}
+
+int colecosession_import_media_kind(colecosession* session, const char* path, int kind, char* destination,
+                                    size_t capacity) {
+    if (destination != nullptr && capacity > 0) destination[0] = '\0';
+    if (session == nullptr) return -1;
+    if (path == nullptr || path[0] == '\0') {
+        set_error(session, "No file to import");
+        return -1;
+    }
+    if (kind == COLECOSESSION_MEDIA_BIOS) {
         char message[ROM_IMPORT_MESSAGE_CHARS];
         if (colecosession_rom_import(session, path, message, sizeof message) == 1) {
             if (destination != nullptr && capacity > 0) {
@@ -108,9 +129,9 @@ int colecosession_import_media(colecosession* session, const char* path, char* d
 
     const char* base = base_name(path);
     const char* directory;
-    if (has_extension(path, cartridge_extensions)) {
+    if (kind == COLECOSESSION_MEDIA_CARTRIDGE) {
         directory = session->carts_dir;
-    } else if (has_extension(path, disk_extensions)) {
+    } else if (kind == COLECOSESSION_MEDIA_DISK) {
         directory = session->sd_dir;
         if (!is_directory(directory)) {
             set_error(session,
@@ -119,6 +140,10 @@ int colecosession_import_media(colecosession* session, const char* path, char* d
                       base);
             return -1;
         }
+    } else if (kind == COLECOSESSION_MEDIA_TOO_LARGE) {
+        set_error(session, "%s is too large to unpack: over %u MiB once unpacked.", base,
+                  static_cast<unsigned>(ZIPREAD_INFLATE_BUDGET_BYTES >> 20));
+        return -1;
     } else {
         set_error(session,
                   "Don't know what %s is. Cartridges are .rom, .col or .bin; disk images go to Korvane's SD folder.",

@@ -43,6 +43,7 @@ struct import_context {
     uint32_t last_crc;
     bool has_last_crc;
     bool is_single_file;
+    bool is_too_large;  // an archive's inflate budget ran out before it was examined whole
 };
 
 std::string bios_path(const colecosession* session) {
@@ -107,9 +108,7 @@ void examine_archive(import_context& context, zipread* archive, int zip_depth) {
         size_t length = 0;
         if (has_zip_name(zipread_name(archive, i)) && zip_depth <= MAX_NESTED_ZIP_DEPTH &&
             size <= MAX_NESTED_ZIP_BYTES) {
-            if (zipread_extract(archive, i, &bytes, &length, MAX_NESTED_ZIP_BYTES) != 0) continue;
-            zipread* nested = zipread_open_memory(bytes, length);
-            std::free(bytes);
+            zipread* nested = zipread_open_entry(archive, i, MAX_NESTED_ZIP_BYTES);  // shares the file's budget
             if (nested == nullptr) continue;
             examine_archive(context, nested, zip_depth + 1);
             zipread_close(nested);
@@ -143,6 +142,7 @@ void examine_path(import_context& context, const std::string& path, int depth) {
     if (depth > 0) context.accepts_by_size = false;  // files found in folders must have a known CRC
     if (zipread* archive = zipread_open(path.c_str())) {
         examine_archive(context, archive, 0);
+        if (zipread_over_budget(archive) && !context.is_found) context.is_too_large = true;
         zipread_close(archive);
         return;
     }
@@ -268,6 +268,11 @@ int roms_import_ex(colecosession* session, const char* path, char* message, size
         }
         append(message, message_capacity, " Takes effect at the next power cycle.");
         result = 1;
+    } else if (context->is_too_large) {
+        set_error(session, "%s is too large to unpack: over %u MiB once unpacked.", base_name(path),
+                  static_cast<unsigned>(ZIPREAD_INFLATE_BUDGET_BYTES >> 20));
+        append(message, message_capacity, "%s", session->last_error);
+        result = -1;
     } else if (context->is_single_file) {
         append(message, message_capacity, "%s is not a ROM this app imports (%u bytes", base_name(path),
                context->last_size);
@@ -297,14 +302,20 @@ int colecosession_import_bios(colecosession* session, const char* path) {
     return result == 1 ? 1 : -1;
 }
 
-int colecosession_media_is_rom(const char* path) {
+int roms_probe(const char* path, int* is_too_large) {
+    if (is_too_large != nullptr) *is_too_large = 0;
     if (path == nullptr || path[0] == '\0') return 0;
     struct stat info;
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     import_context context{};
     context.is_probe_only = true;
     examine_path(context, path, 0);
+    if (is_too_large != nullptr) *is_too_large = context.is_too_large ? 1 : 0;
     return context.is_found ? 1 : 0;
+}
+
+int colecosession_media_is_rom(const char* path) {
+    return roms_probe(path, nullptr);
 }
 
 int colecosession_rom_item_count() {

@@ -34,6 +34,9 @@ int colecosession_rom_import(colecosession* session, const char* path, char* mes
 int colecosession_import_bios(colecosession* session, const char* path);
 // 1 when path is a regular file that is, or as a zip contains, a file with a known BIOS CRC. Never writes.
 int colecosession_media_is_rom(const char* path);
+// The BIOS recogniser as colecosession_media_is_rom, also telling whether an archive was too large to examine whole
+// (its inflate budget ran out, zipread.h). → 1 a BIOS, 0 not.
+int roms_probe(const char* path, int* is_too_large);
 
 int colecosession_rom_item_count();
 const roms_item* colecosession_rom_item(int index);

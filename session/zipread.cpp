@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/inflate.h"
@@ -59,8 +61,15 @@ struct zipread_entry {
     uint32_t local_header_offset;
 };
 
+// What inflating may still cost, shared by an archive and the archives opened from its entries.
+struct zipread_budget {
+    uint64_t left = ZIPREAD_INFLATE_BUDGET_BYTES;
+    bool spent = false;  // an extract was refused for want of budget
+};
+
 struct zipread {
     std::FILE* file = nullptr;
+    std::shared_ptr<zipread_budget> budget = std::make_shared<zipread_budget>();
     std::vector<uint8_t> memory;  // the archive's bytes when opened from memory
     bool is_memory = false;
     uint64_t length = 0;
@@ -104,6 +113,24 @@ void parse_directory(zipread& archive, const std::vector<uint8_t>& directory, ui
     }
 }
 
+// True when the stored data of two entries overlap, or an entry's data runs into the central directory. Each entry
+// needs at least its local header and its compressed bytes (the names and extras only add to that), so a well-formed
+// archive always passes; one compressed stream listed many times over does not.
+bool has_overlapping_entries(const zipread& archive, uint32_t directory_offset) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;  // [start, end) of each entry's local header and data
+    spans.reserve(archive.entries.size());
+    for (const zipread_entry& entry : archive.entries) {
+        uint64_t start = entry.local_header_offset;
+        spans.emplace_back(start, start + LOCAL_HEADER_BYTES + entry.compressed_size);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].second > directory_offset && spans[i].first < directory_offset) return true;
+        if (i + 1 < spans.size() && spans[i].second > spans[i + 1].first) return true;
+    }
+    return false;
+}
+
 bool open_archive(zipread& archive) {
     if (archive.length <= 21) return false;
     uint8_t start[4];
@@ -133,7 +160,7 @@ bool open_archive(zipread& archive) {
     std::vector<uint8_t> directory(directory_size);
     if (!read_at(archive, directory_offset, directory.data(), directory_size)) return false;
     parse_directory(archive, directory, entry_count);
-    return true;
+    return !has_overlapping_entries(archive, directory_offset);
 }
 
 const zipread_entry* entry_at(const zipread* archive, int index) {
@@ -177,6 +204,20 @@ zipread* zipread_open_memory(const uint8_t* bytes, size_t length) {
     return archive;
 }
 
+zipread* zipread_open_entry(zipread* archive, int index, size_t size_limit) {
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (zipread_extract(archive, index, &bytes, &length, size_limit) != 0) return nullptr;
+    zipread* nested = zipread_open_memory(bytes, length);
+    std::free(bytes);
+    if (nested != nullptr) nested->budget = archive->budget;
+    return nested;
+}
+
+int zipread_over_budget(const zipread* archive) {
+    return archive != nullptr && archive->budget->spent ? 1 : 0;
+}
+
 void zipread_close(zipread* archive) {
     if (archive == nullptr) return;
     if (archive->file != nullptr) std::fclose(archive->file);
@@ -218,6 +259,12 @@ int zipread_extract(zipread* archive, int index, uint8_t** bytes_out, size_t* le
     uint64_t data_offset = uint64_t{entry->local_header_offset} + LOCAL_HEADER_BYTES + read16(local_header + 26) +
                            read16(local_header + 28);
     if (data_offset > archive->length || archive->length - data_offset < entry->compressed_size) return -1;
+    zipread_budget& budget = *archive->budget;
+    if (entry->uncompressed_size > budget.left) {
+        budget.spent = true;
+        return -1;
+    }
+    budget.left -= entry->uncompressed_size;
 
     std::vector<uint8_t> compressed;
     auto* result = static_cast<uint8_t*>(std::malloc(std::max<size_t>(entry->uncompressed_size, 1)));

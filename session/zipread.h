@@ -9,6 +9,12 @@
 // file headers 0x04034B50, all little-endian. The end record is searched for backwards over the last 65,557 bytes (its
 // 22 bytes plus the longest comment).
 //
+// Hostile archives: entries whose stored data overlap each other or the central directory (one compressed stream
+// listed many times over, the classic zip bomb) make the open fail. Every archive has a budget of inflated bytes,
+// ZIPREAD_INFLATE_BUDGET_BYTES, shared with the archives opened from its entries (zipread_open_entry), so neither
+// many entries nor nesting can make one file cost more than that: an extract past it fails and
+// zipread_over_budget says so, for a "too large" refusal.
+//
 // Not supported: ZIP64 (its markers are refused), encryption (refused), methods other than stored and deflated,
 // multi-disk archives, data descriptors beyond what the central directory already says (sizes and CRC come from
 // there). A malformed central directory entry ends the list instead of failing the open.
@@ -22,9 +28,16 @@
 
 struct zipread;
 
+constexpr uint64_t ZIPREAD_INFLATE_BUDGET_BYTES = 64u * 1024 * 1024;
+
 zipread* zipread_open(const char* path);
 zipread* zipread_open_memory(const uint8_t* bytes, size_t length);  // the bytes are copied
+// Extracts entry `index` (at most size_limit bytes) and opens it as an archive that shares this archive's budget.
+// → handle or null.
+zipread* zipread_open_entry(zipread* archive, int index, size_t size_limit);
 void zipread_close(zipread* archive);
+// 1 when an extract of this archive (or one opened from its entries) failed because the budget was spent, else 0.
+int zipread_over_budget(const zipread* archive);
 
 int zipread_count(const zipread* archive);
 const char* zipread_name(const zipread* archive, int index);  // "/" for every "\"; "" out of range

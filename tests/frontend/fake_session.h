@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ struct fake_session {
     std::map<std::string, int> rom_results;  // rom_import result per path (default 1)
     std::set<std::string> failing_media;     // import_media fails for these, with last_error "bad <path>"
     std::set<std::string> refused_values;    // set_str refuses these values, with last_error "refused <value>"
+    std::map<std::string, int> kind_calls;   // how often media_kind examined each path
+    std::atomic<bool> hold_imports{false};   // imports wait while set (a slow file, seen from the window)
     std::map<uint32_t, int> sysaction_keys;  // keysym → system action
     std::set<uint32_t> bound_keys;           // keysyms bound to a controller target
     std::vector<int> queued_actions;
@@ -32,7 +36,20 @@ struct fake_session {
     std::atomic<int> vsync_reports{0};  // notify_vsync calls with a real vertical blank
 
     static fake_session* self(void* session) { return static_cast<fake_session*>(session); }
-    void record(const std::string& text) { calls.push_back(text); }
+    // Media work runs on the window's import thread: calls are recorded under a lock.
+    std::mutex calls_lock;
+    void record(const std::string& text) {
+        std::lock_guard<std::mutex> hold(calls_lock);
+        calls.push_back(text);
+    }
+    static int kind_by_name(const fake_session* fake, const char* path) {
+        if (fake->rom_paths.count(path)) return FRONTEND_MEDIA_BIOS;
+        const size_t length = std::strlen(path);
+        const char* extension = length > 4 ? path + length - 4 : "";
+        if (!std::strcmp(extension, ".col") || !std::strcmp(extension, ".rom")) return FRONTEND_MEDIA_CARTRIDGE;
+        if (!std::strcmp(extension, ".dsk")) return FRONTEND_MEDIA_DISK;
+        return FRONTEND_MEDIA_OTHER;
+    }
 
     frontend_session_ops ops() {
         frontend_session_ops o{};
@@ -85,13 +102,19 @@ struct fake_session {
             return result;
         };
         o.import_media = [](void* s, const char* path, char* destination, int capacity) {
-            self(s)->record(std::string("import_media:") + path);
-            if (self(s)->failing_media.count(path)) {
-                self(s)->last_error = std::string("bad ") + path;
-                return -1;
+            return self(s)->ops_import_media(path, destination, capacity);
+        };
+        o.media_kind = [](const char* path) {
+            {
+                std::lock_guard<std::mutex> hold(current()->calls_lock);
+                ++current()->kind_calls[path];
             }
-            std::snprintf(destination, static_cast<size_t>(capacity), "/carts/%s", path);
-            return 0;
+            return kind_by_name(current(), path);
+        };
+        o.import_media_kind = [](void* s, const char* path, int, char* destination, int capacity) {
+            while (self(s)->hold_imports.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return self(s)->ops_import_media(path, destination, capacity);
         };
         o.media_is_cartridge = [](const char* path) {
             const size_t length = std::strlen(path);
@@ -131,6 +154,16 @@ struct fake_session {
         };
         current() = this;
         return o;
+    }
+
+    int ops_import_media(const char* path, char* destination, int capacity) {
+        record(std::string("import_media:") + path);
+        if (failing_media.count(path)) {
+            last_error = std::string("bad ") + path;
+            return -1;
+        }
+        std::snprintf(destination, static_cast<size_t>(capacity), "/carts/%s", path);
+        return 0;
     }
 
     // media_is_rom takes no session: it reads the most recent fake that handed out its ops.

@@ -1,9 +1,12 @@
 // The real main window under the offscreen platform, driving a scripted session: menu texts, the two display toggles
-// and their persistence, a key press reaching the controller, a three-file drop in order, Eject, the picture.
+// and their persistence, a key press reaching the controller, a three-file drop in order (imported off the UI thread,
+// each file examined once, the busy cursor while one is slow), Eject, the picture.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
@@ -13,6 +16,17 @@
 #include "frontend/main_window.h"
 
 namespace {
+
+// Runs the event loop until `done` holds or the time-out passes. → whether it holds (QTest's QTRY_ macros report to
+// QTest, not to GoogleTest).
+template <typename Condition>
+bool wait_until(Condition done, int timeout_ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < timeout_ms)
+        QTest::qWait(5);
+    return done();
+}
 
 struct quiet_ui {
     std::vector<std::string> boxes;
@@ -82,6 +96,7 @@ TEST_F(MainWindowGui, DropOfThreeFilesLoadsThemInOrderThenEjectGoesToConfig) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
+    ASSERT_TRUE(wait_until([&] { return !window->is_importing(); }, 5000));
     std::vector<std::string> imports;
     for (const std::string& call : fake.calls) {
         if (call.rfind("import_media:", 0) == 0) imports.push_back(call);
@@ -89,10 +104,36 @@ TEST_F(MainWindowGui, DropOfThreeFilesLoadsThemInOrderThenEjectGoesToConfig) {
     EXPECT_EQ(imports, (std::vector<std::string>{"import_media:/d/one.col", "import_media:/d/two.dsk",
                                                  "import_media:/d/three.col"}));
     EXPECT_EQ(fake.strs["cart_path"], "/carts//d/three.col");
+    EXPECT_EQ(fake.kind_calls, (std::map<std::string, int>{{"/d/one.col", 1}, {"/d/two.dsk", 1}, {"/d/three.col", 1}}));
 
     fake.calls.clear();
     window->action_for(FRONTEND_CMD_EJECT_CARTRIDGE)->trigger();
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"set_str:cart_path=", "flush", "reset_to_config"}));
+}
+
+TEST_F(MainWindowGui, ASlowImportLeavesTheWindowResponsiveWithABusyCursor) {
+    fake.hold_imports = true;
+    window->load_media("/d/big.dsk");
+    window->load_media("/d/next.col");  // waits its turn
+    EXPECT_TRUE(window->is_importing());
+
+    // The UI thread keeps handling events: a timer fires on time while the import is stuck.
+    bool fired = false;
+    QTimer::singleShot(50, [&] { fired = true; });
+    EXPECT_TRUE(wait_until([&] { return fired; }, 1000));
+    ASSERT_TRUE(wait_until([] { return QGuiApplication::overrideCursor() != nullptr; }, 2000));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+    fake.hold_imports = false;
+    ASSERT_TRUE(wait_until([&] { return !window->is_importing(); }, 5000));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    std::vector<std::string> imports;
+    for (const std::string& call : fake.calls) {
+        if (call.rfind("import_media:", 0) == 0) imports.push_back(call);
+    }
+    EXPECT_EQ(imports, (std::vector<std::string>{"import_media:/d/big.dsk", "import_media:/d/next.col"}));
+    EXPECT_EQ(ui.boxes.front(), "Imported|Copied to Korvane's SD folder. Mount it from the CONFIG client.");
+    EXPECT_EQ(fake.strs["cart_path"], "/carts//d/next.col");
 }
 
 TEST_F(MainWindowGui, NoticeEndsOnTheSystemTimerAndPictureShowsNewFrames) {

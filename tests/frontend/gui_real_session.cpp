@@ -116,6 +116,9 @@ protected:
         ASSERT_TRUE(enter.isAccepted());
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &event);
+        for (int waited = 0; window_->is_importing() && waited < 10000; waited += 5)  // the window's import worker
+            QTest::qWait(5);
+        ASSERT_FALSE(window_->is_importing());
     }
 
     fs::path root_;

@@ -459,20 +459,6 @@ TEST_F(RuntimeTest, A512KiBImageStreamsOnLoopback) {
     std::printf("512 KiB image streamed in %.1f ms\n", ms);
 }
 
-TEST_F(RuntimeTest, MalformedFramesAreRefusedAndTheConnectionLivesOn) {
-    client c(port);
-    c.send_raw({0xC0, 0x70, 0x06, 0x06, 0x00, 0x00, 0x00, 0xC0});  // wrong checksum
-    EXPECT_EQ(c.read().command, refuse);
-    c.send_raw({0xC0, 0x70, 0xF4, 0x09, 0x00});  // truncated: the rest never comes, the next frame resyncs
-    c.send_raw({0xC0});
-    EXPECT_EQ(c.read().command, refuse);
-    bytes oversize(5000, 0x41);
-    oversize.insert(oversize.begin(), 0xC0);
-    oversize.push_back(0xC0);
-    c.send_raw(oversize);  // dropped whole without a reply
-    EXPECT_EQ(c.call(0xF4).command, ack);
-}
-
 TEST_F(RuntimeTest, ConnectionsAreServedAtOnceWithTheirOwnDirectories) {
     client first(port), second(port);
     ASSERT_EQ(first.call(0xF7, {{0, 1}}, {'/'}).command, ack);

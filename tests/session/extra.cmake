@@ -5,3 +5,7 @@ target_link_libraries(session_sound_sync_long PRIVATE kz_session kz_test_support
 set_target_properties(session_sound_sync_long PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
 add_test(NAME session_sound_sync_long COMMAND session_sound_sync_long)
 set_tests_properties(session_sound_sync_long PROPERTIES LABELS "session;slow")
+
+# The zip bomb test builds its hostile archives with zlib's deflate (the reader under test has its own inflate).
+find_package(ZLIB REQUIRED)
+target_link_libraries(session_zip_bomb_test PRIVATE ZLIB::ZLIB)

@@ -4,8 +4,10 @@
 // In the browser: upload a cartridge into SD (file chooser, progress bar) and see it listed, put it into a device
 // slot, delete it; open a sub-folder and upload into it by dropping a file on the drop zone; list a game in the
 // lobby and see its application key; see host slots numbered as the console numbers them and the log follow the
-// changes. A page of another origin posts a form and a fetch at the runtime without the token. From Node: a foreign
-// Host header and a ".." name with the right token. Every probe must be refused and leave the SD folder as it was.
+// changes. A page of another origin posts a form and a fetch at the runtime without the token, and posts KorvBus
+// frames to the bus port (the HTTP header goes first, the frames in the body: they must never be carried out). From
+// Node: a foreign Host header and a ".." name with the right token. Every probe must be refused and leave the SD
+// folder, the device slots and kvconfig.ini as they were.
 // With KZ_WEB_SHOTS=<folder>, the page is also saved as PNG screenshots there (wide and narrow).
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -64,6 +66,41 @@ const firstLine = await new Promise((resolve, reject) => {
   host.once('exit', (code) => reject(new Error('runtime host exited with ' + code)));
 });
 const webPort = Number(/web=(\d+)/.exec(firstLine)[1]);
+const busPort = Number(/boip=(\d+)/.exec(firstLine)[1]);
+
+// KorvBus frames as the console sends them (adapter/korvbus.h): END, escaped packet, END.
+function korvbusFrame(device, command, params, payload) {
+  const packet = [device, command, 0, 0, 0];
+  if (params.length === 0) packet.push(0x00);
+  params.forEach((value, i) => packet.push(0x01 | (i + 1 < params.length ? 0x80 : 0)));  // one byte each
+  packet.push(...params, ...payload);
+  packet[2] = packet.length & 0xff;
+  packet[3] = packet.length >> 8;
+  let sum = 0;
+  for (const byte of packet) {
+    const t = sum + byte;
+    sum = (t >> 8) + (t & 0xff);
+  }
+  packet[4] = sum & 0xff;
+  const out = [0xc0];
+  for (const byte of packet) {
+    if (byte === 0xc0) out.push(0xdb, 0xdc);
+    else if (byte === 0xdb) out.push(0xdb, 0xdd);
+    else out.push(byte);
+  }
+  out.push(0xc0);
+  return out;
+}
+// What the measured attack sent: device slot 1 set to SD's keep.rom and boot mode 1 (boot it next), then a NEW DISK.
+const slotTable = new Array(8 * 38).fill(0);
+for (let i = 0; i < 8; i++) slotTable[i * 38] = 0xff;
+slotTable[38] = 0;
+slotTable[39] = 1;
+[...Buffer.from('keep.rom')].forEach((byte, i) => (slotTable[40 + i] = byte));
+const attackFrames = [0xc0,
+  ...korvbusFrame(0x70, 0xf1, [], slotTable),
+  ...korvbusFrame(0x70, 0xd6, [1], []),
+  ...korvbusFrame(0x70, 0xe7, [0], [0, 0x10, 0, 0, ...Buffer.from('planted.dsk'), 0])];
 const base = `http://127.0.0.1:${webPort}`;
 
 // The other site: a page on another port that tries to change the runtime's state without its token.
@@ -72,7 +109,10 @@ const evil = http.createServer((request, response) => {
   response.end(`<!doctype html><body>
 <form id="f" method="POST" action="${base}/api/delete"><input name="name" value="keep.rom"></form>
 <script>
-fetch('${base}/api/delete', {method: 'POST', mode: 'no-cors', body: new URLSearchParams({name: 'keep.rom'})})
+const frames = new Uint8Array(${JSON.stringify(attackFrames)});
+fetch('http://127.0.0.1:${busPort}/', {method: 'POST', mode: 'no-cors', body: frames})
+  .catch(() => {})
+  .finally(() => fetch('${base}/api/delete', {method: 'POST', mode: 'no-cors', body: new URLSearchParams({name: 'keep.rom'})}))
   .catch(() => {}).finally(() => document.getElementById('f').submit());
 </script></body>`);
 });
@@ -179,6 +219,12 @@ try {
   await evilPage.goto(`http://127.0.0.1:${evilPort}/`);
   check((await refusal).status() === 403, 'a cross-site form post is refused');
   check(fs.readFileSync(path.join(sd, 'keep.rom'), 'utf8') === 'keep me', 'the cross-site posts changed nothing');
+  check(!fs.existsSync(path.join(sd, 'planted.dsk')), 'frames posted to the bus port planted no file');
+  const config = fs.existsSync(path.join(root, 'kvconfig.ini')) ? fs.readFileSync(path.join(root, 'kvconfig.ini'), 'utf8') : '';
+  check(!config.includes('device1=0,1,keep.rom') && !config.includes('boot_mode=1'),
+        'frames posted to the bus port set no device slot and no boot mode');
+  const log = (await page.evaluate(async () => (await (await fetch('/api/status')).json()).log));
+  check(log.includes('does not speak KorvBus'), 'the runtime closed the bus connection the page opened');
 
   const foreign = await rawRequest(webPort, 'POST', '/api/delete',
       {'Host': `evil.example:${webPort}`, 'X-Korvane-Token': token,
