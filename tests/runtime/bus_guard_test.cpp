@@ -248,12 +248,14 @@ std::string web_status(int port, int timeout_ms) {
     return raw;
 }
 
-// Connects and sends UNMOUNT IMAGE requests without reading a reply until the runtime has taken nothing for 300 ms
-// (its replies fill the socket). → the socket.
+// Connects and sends READ DEVICE SLOTS requests (each answered with the 304-byte table, copied under the state lock)
+// without reading a reply until the runtime has taken nothing for 300 ms (its replies fill the socket). A request
+// that changes or saves state would race the other clients' slot commands, which is not what is measured here.
+// → the socket.
 int flood(int port) {
     int fd = connect_to(port, 4096);
     if (fd < 0) return fd;
-    bytes request = frame(0xE9, {{0, 1}});
+    bytes request = frame(0xF2, {});
     bytes burst;
     for (int i = 0; i < 512; ++i)
         burst.insert(burst.end(), request.begin(), request.end());
@@ -275,8 +277,8 @@ int flood(int port) {
 }
 
 TEST_F(BusGuardTest, APeerThatNeverReadsHoldsUpNobodyAndStopIsPrompt) {
-    // The flooder asks for replies that are sent while slot state changes (UNMOUNT IMAGE) and never reads them, until
-    // the runtime's side of its socket is full and the runtime stops reading its requests.
+    // The flooder asks for replies built from the slot state (READ DEVICE SLOTS) and never reads them, until the
+    // runtime's side of its socket is full and the runtime stops reading its requests.
     int flooder = flood(port);
     ASSERT_GE(flooder, 0);
 
