@@ -33,19 +33,26 @@ colecodebug_stop empty_stop(int kind) {
     return s;
 }
 
+// An instruction gets a record; a halt cycle is folded into the record of the HALT that started it; an interrupt
+// acceptance runs nothing and is not recorded.
+void record_history(colecodebug* dbg, adamcore* core, uint16_t pc, bool at_instruction) {
+    if (at_instruction) dbg_trace_record(dbg, core, pc);
+    else dbg_trace_halt_cycle(dbg, core);
+}
+
 int exec_hook(void* user, adamcore* core, uint16_t pc) {
     colecodebug* dbg = static_cast<colecodebug*>(user);
     dbg->last_exec_pc.store(pc, std::memory_order_relaxed);
     const uint32_t flags = dbg->flags.load(std::memory_order_acquire);
     if (dbg->hook_skip.load(std::memory_order_relaxed) > 0) {
         dbg->hook_skip.fetch_sub(1, std::memory_order_relaxed);
-        if ((flags & DBG_FLAG_HISTORY) && adamcore_debug_at_instruction(core)) dbg_trace_record(dbg, core, pc);
+        if (flags & DBG_FLAG_HISTORY) record_history(dbg, core, pc, adamcore_debug_at_instruction(core) != 0);
         return 0;
     }
     if (flags == 0) return 0;
     const bool at_instruction = adamcore_debug_at_instruction(core) != 0;
     if ((flags & (DBG_FLAG_PAUSE | DBG_FLAG_RESYNC | DBG_FLAG_BUS_HIT | DBG_FLAG_RUN_TO)) == 0) {
-        if ((flags & DBG_FLAG_HISTORY) && at_instruction) dbg_trace_record(dbg, core, pc);
+        if (flags & DBG_FLAG_HISTORY) record_history(dbg, core, pc, at_instruction);
         return 0;
     }
     dbg_guard guard(dbg->lock);
@@ -76,7 +83,7 @@ int exec_hook(void* user, adamcore* core, uint16_t pc) {
         }
     }
     guard.unlock();
-    if ((dbg->flags.load() & DBG_FLAG_HISTORY) && at_instruction) dbg_trace_record(dbg, core, pc);
+    if (dbg->flags.load() & DBG_FLAG_HISTORY) record_history(dbg, core, pc, at_instruction);
     return 0;
 }
 
@@ -122,6 +129,14 @@ int run_one_instruction_locked(colecodebug* dbg, adamcore* core, dbg_guard& guar
 }
 
 bool host_is_stopping(const colecodebug* dbg);
+
+// A frame ended while running: a watchpoint hit in its last instruction, or a run to the end of the frame, stops
+// here; the stop is recorded now and the thread parks at the start of the next call, after the host published it.
+void frame_completed_locked(colecodebug* dbg, adamcore* core) {
+    if (dbg->paused) return;
+    if (dbg->bus_hit_pending) enter_stop_locked(dbg, core, dbg->bus_hit, COLECODEBUG_CAUSE_WATCHPOINT);
+    else if (dbg->frame_stop) enter_stop_locked(dbg, core, empty_stop(COLECODEBUG_STOP_FRAME), COLECODEBUG_CAUSE_FRAME);
+}
 
 }  // namespace
 
@@ -290,7 +305,10 @@ int colecodebug_run_frame(colecodebug* dbg, adamcore* core) {
         dbg_host_set_audio_mute(dbg, 0);
         if (dbg->flags.load() & DBG_FLAG_RESYNC) dbg_sync_core_locked(dbg);
         if (dbg->skip_current) {
-            if (!run_one_instruction_locked(dbg, core, guard, &result)) break;
+            if (!run_one_instruction_locked(dbg, core, guard, &result)) {
+                frame_completed_locked(dbg, core);
+                break;
+            }
             dbg->skip_current = 0;
             if (dbg->bus_hit_pending && !dbg->paused)
                 enter_stop_locked(dbg, core, dbg->bus_hit, COLECODEBUG_CAUSE_WATCHPOINT);
@@ -302,11 +320,7 @@ int colecodebug_run_frame(colecodebug* dbg, adamcore* core) {
         guard.lock();
         if (answer == ADAMCORE_STOP_FRAME_DONE) {
             result = 1;
-            if (dbg->bus_hit_pending && !dbg->paused) {
-                enter_stop_locked(dbg, core, dbg->bus_hit, COLECODEBUG_CAUSE_WATCHPOINT);
-            } else if (dbg->frame_stop && !dbg->paused) {
-                enter_stop_locked(dbg, core, empty_stop(COLECODEBUG_STOP_FRAME), COLECODEBUG_CAUSE_FRAME);
-            }
+            frame_completed_locked(dbg, core);
             break;
         }
         if (answer == ADAMCORE_STOP_BREAKPOINT) {

@@ -102,6 +102,7 @@ int dbg_eval_locked(colecodebug* dbg, const char* text, const colecodebug_stop* 
                     bool check_only, int32_t* value, char* err, size_t size);
 // history.cpp
 void dbg_trace_record(colecodebug* dbg, adamcore* core, uint16_t pc);
+void dbg_trace_halt_cycle(colecodebug* dbg, adamcore* core);
 void dbg_history_switch_locked(colecodebug* dbg);
 // debugger_symbols.cpp
 void dbg_symbols_init(colecodebug* dbg);

@@ -3,7 +3,9 @@
 //
 // The execution hook records while flag bit 4 is set (trace or history on), on the emulator thread, with one short
 // hold of the ring lock per instruction. A CPU waiting in HALT fills one record whose repeat count grows. The ring is
-// allocated the first time either switch is turned on and kept until the object goes.
+// allocated the first time either switch is turned on and kept until the object goes. Halt cycles are not
+// instructions: they fold into the HALT's own record, which then shows " HALT" and " x<n>" (n = 1 + the halt
+// cycles), so a CPU waiting for its interrupt does not flush the ring.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,22 @@ void dbg_trace_record(colecodebug* dbg, adamcore* core, uint16_t pc) {
     }
     dbg->ring[dbg->ring_total % COLECODEBUG_HISTORY_RECORDS] = r;
     ++dbg->ring_total;
+}
+
+void dbg_trace_halt_cycle(colecodebug* dbg, adamcore* core) {
+    adamcore_regs regs;
+    adamcore_get_regs(core, &regs);
+    adamcore_cpu_aux_info aux;
+    adamcore_cpu_aux(core, &aux);
+    const bool nmi_pending = (aux.flags >> 24) & 1, irq_line = (aux.flags >> 16) & 1, ei_shadow = (aux.flags >> 8) & 1;
+    const bool accepting = nmi_pending || (irq_line && regs.iff1 && !ei_shadow);
+    if (!regs.halted || accepting) return;
+    std::lock_guard<std::mutex> guard(dbg->ring_lock);
+    if (dbg->ring == nullptr || dbg->ring_total == 0) return;
+    dbg_history_record& previous = dbg->ring[(dbg->ring_total - 1) % COLECODEBUG_HISTORY_RECORDS];
+    if (previous.bytes[0] != 0x76) return;  // recording began while the CPU was already halted
+    previous.halted = 1;
+    ++previous.repeat;
 }
 
 void colecodebug_trace_enable(colecodebug* dbg, int on) {
