@@ -28,7 +28,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// White space and every other control byte (a zero byte in a damaged file included) separate words, so no name
+// holds an invisible character or ends early as a C string.
+bool is_space(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -101,6 +101,15 @@ TEST(Symbols, BuiltInTableLookupsAndFilter) {
     EXPECT_EQ(symtabs_filter(&g.set, "", indices, 64), 64);
 }
 
+TEST(Symbols, ZeroBytesSeparateWordsInsteadOfHidingNames) {
+    const std::string text("ffff \0\0top\n8000 a\0b\n", 20);
+    symtab table;
+    ASSERT_EQ(symtab_parse(text.data(), text.size(), &table), 2);
+    EXPECT_STREQ(table.entries[0].name, "a");
+    EXPECT_STREQ(table.entries[1].name, "top");
+    symtab_clear(&table);
+}
+
 TEST(Symbols, ANinthTableIsRefused) {
     set_guard g;
     for (int i = 0; i < 8; ++i) EXPECT_EQ(symtabs_load_text(&g.set, "1 a\n", std::to_string(i).c_str()), 1);
