@@ -62,8 +62,13 @@ TEST(RunControl, GoldenTranscript) {
     note(m.until_stop([&] { EXPECT_EQ(colecodebug_step_over(dbg), 1); }));  // over the CALL
     note(format("hl=%d [$7001]=%d", m.eval("hl"), m.eval("[$7001]")));
     const int read_watch = colecodebug_breakpoint_add(dbg, COLECODEBUG_BP_READ, 0x7000, 0x7000, nullptr, err, sizeof err);
+    // The operand byte of LD A,$12 is read too, but as part of the instruction stream: it never stops the machine.
+    const int operand_watch = colecodebug_breakpoint_add(dbg, COLECODEBUG_BP_READ, 0x8034, 0x8034, nullptr, err, sizeof err);
     note(m.until_stop([&] { colecodebug_resume(dbg); }));
+    note(m.until_stop([&] { colecodebug_resume(dbg); }));
+    note(format("hits %s", hits_of(dbg).c_str()));
     colecodebug_breakpoint_remove(dbg, read_watch);
+    colecodebug_breakpoint_remove(dbg, operand_watch);
     const int out_watch = colecodebug_breakpoint_add(dbg, COLECODEBUG_BP_OUT, 0xBE, 0xBE, nullptr, err, sizeof err);
     note(m.until_stop([&] { colecodebug_resume(dbg); }));
     colecodebug_breakpoint_remove(dbg, out_watch);
@@ -107,16 +112,18 @@ TEST(RunControl, GoldenTranscript) {
         "stopped at $803B\n"
         "hl=28673 [$7001]=3\n"
         "read $7000 = $12 at $803E\n"
+        "read $7000 = $12 at $803E\n"
+        "hits #3=2 #4=0 \n"
         "out $BE = $12 at $8040\n"
         "in $BE = $12 at $8042\n"
         "stopped at $8050\n"
         "step at $8052\n"
         "stopped at $803B\n"
         "breakpoint: exec $8055\n"
-        "b=1 hits #6=1 #7=0 \n"
+        "b=1 hits #7=1 #8=0 \n"
         "breakpoint: exec $8055\n"
         "breakpoint: exec $8055\n"
-        "hits #8=2 \n"
+        "hits #9=2 \n"
         "breakpoint: exec $8058\n"
         "frame at $8058\n"
         "frames +1 vline=0\n";
