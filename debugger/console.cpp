@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "debugger/listing.h"
@@ -490,4 +491,47 @@ int colecodebug_command(colecodebug* dbg, const char* line, char* out, size_t si
     run_command(dbg, text, result);
     std::snprintf(out, size, "%s", result.text.c_str());
     return 0;
+}
+
+int colecodebug_completions(colecodebug* dbg, const char* line, char* out, size_t size) {
+    if (out && size) out[0] = '\0';
+    if (line == nullptr || out == nullptr || size == 0) return 0;
+    static const char* const commands[] = {
+        "help",  "step",  "over",    "out",     "run",  "stop",    "frame", "runto",   "break", "bpr",
+        "bpw",   "bpa",   "bpin",    "bpout",   "delete", "enable", "disable", "clear", "hits",  "breaks",
+        "print", "regs",  "set",     "mem",     "poke", "disasm",  "trace", "watch",   "unwatch", "find",
+        "symbols", "label", "labels", "map",    "io",   "cart",    "sound", "video",   "save"};
+    static const char* const names[] = {
+        "a",    "f",    "b",    "c",    "d",    "e",    "h",    "l",    "af",   "bc",  "de",     "hl",     "ix",
+        "iy",   "sp",   "pc",   "af'",  "bc'",  "de'",  "hl'",  "ixh",  "ixl",  "iyh", "iyl",    "i",      "r",
+        "im",   "iff1", "iff2", "sf",   "zf",   "yf",   "hf",   "xf",   "pf",   "nf",  "cf",     "frame",  "cycles",
+        "vline", "value", "addr", "old", "vdpaddr", "vdpsecond"};
+    const std::string text(line);
+    const size_t space = text.rfind(' ');
+    const std::string word = space == std::string::npos ? text : text.substr(space + 1);
+    std::vector<std::string> found;
+    const auto starts_with = [&word](const char* name) { return std::strncmp(name, word.c_str(), word.size()) == 0; };
+    if (space == std::string::npos) {
+        for (const char* name : commands)
+            if (starts_with(name)) found.emplace_back(name);
+    } else if (text.rfind("save ", 0) == 0 && text.find(' ', 5) == std::string::npos) {
+        for (const char* kind : {"dis", "mem", "vram", "regs"})
+            if (starts_with(kind)) found.emplace_back(kind);
+    }
+    const bool is_save_kind = space != std::string::npos && text.rfind("save ", 0) == 0 && text.find(' ', 5) == std::string::npos;
+    if (!word.empty() && !is_save_kind) {
+        if (space != std::string::npos)
+            for (const char* name : names)
+                if (found.size() < 40 && starts_with(name)) found.emplace_back(name);
+        const int total = colecodebug_symbols_count(dbg);
+        for (int i = 0; i < total && found.size() < 40; ++i) {
+            char name[SYMTAB_ENTRY_NAME_CHARS];
+            if (!colecodebug_symbols_get(dbg, i, nullptr, name, sizeof name)) break;
+            if (strncasecmp(name, word.c_str(), word.size()) == 0) found.emplace_back(name);
+        }
+    }
+    std::string joined;
+    for (const std::string& candidate : found) joined += candidate + "\n";
+    std::snprintf(out, size, "%s", joined.c_str());
+    return static_cast<int>(found.size());
 }

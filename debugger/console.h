@@ -15,3 +15,7 @@
 
 // Runs one command line (the first 511 characters); out receives the answer, always terminated. → 0.
 int colecodebug_command(colecodebug* dbg, const char* line, char* out, size_t size);
+
+// Completions of a partly typed line: command names, save kinds, register names, symbols (at most 40), each followed
+// by a line feed in out; → how many.
+int colecodebug_completions(colecodebug* dbg, const char* line, char* out, size_t size);

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int one_instruction_attempts = 4;
-
 colecodebug_stop empty_stop(int kind) {
     colecodebug_stop s{};
     s.kind = kind;

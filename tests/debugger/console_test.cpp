@@ -232,3 +232,21 @@ TEST(Console, RunAndStopFromAnotherThread) {
 }
 
 }  // namespace
+
+TEST(Console, Completions) {
+    colecodebug* dbg = colecodebug_create();
+    char out[2048];
+    EXPECT_EQ(colecodebug_completions(dbg, "br", out, sizeof out), 2);
+    EXPECT_STREQ(out, "break\nbreaks\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "save v", out, sizeof out), 1);
+    EXPECT_STREQ(out, "vram\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "save vram x", out, sizeof out), 2);  // past the kind: names and symbols
+    EXPECT_STREQ(out, "xf\nXP_NEG\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "print iy", out, sizeof out), 3);
+    EXPECT_STREQ(out, "iy\niyh\niyl\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "print rand", out, sizeof out), 2);
+    EXPECT_STREQ(out, "RAND_GEN\nRAND_GEN\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "print i", out, sizeof out), 40);  // capped
+    EXPECT_EQ(colecodebug_completions(dbg, "print ", out, sizeof out), 0);
+    colecodebug_destroy(dbg);
+}
