@@ -471,6 +471,10 @@ void run_command(colecodebug* dbg, const std::string& line, answer& out) {
         char msg[512];
         colecodebug_save(dbg, words[0].c_str(), rest_after_first(args).c_str(), msg, sizeof msg);
         out.print("%s\n", msg);
+    } else if (command == "io") {
+        char text[2048];
+        if (colecodebug_io_state(dbg, text, sizeof text) > 0) out.text += text;
+        else out.print("stop the machine first\n");
     } else if (command == "sound") {
         char text[2048];
         if (colecodebug_sound_text(dbg, text, sizeof text) > 0) out.text += text;

@@ -96,3 +96,118 @@ int colecodebug_sound_text(colecodebug* dbg, char* buf, size_t size) {
     const int n = std::snprintf(buf, size, "%s", text.c_str());
     return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
 }
+
+namespace {
+
+// The keypad's 4-bit codes for key indices 0-11 (0-9, *, #), as the console's controller puts them on the bus.
+constexpr uint8_t keypad_codes[12] = {0x0A, 0x0D, 0x07, 0x0C, 0x02, 0x03, 0x0E, 0x05, 0x01, 0x0B, 0x09, 0x06};
+constexpr uint8_t no_key_code = 0x0F;
+
+std::string port_state_text(const colecodebug_port& p) {
+    std::string text;
+    const auto add = [&text](const char* word) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    };
+    if (p.up) add("up");
+    if (p.right) add("right");
+    if (p.down) add("down");
+    if (p.left) add("left");
+    if (p.fire_left) add("fire-L");
+    if (p.fire_right) add("fire-R");
+    if (p.key >= 0) add((std::string("key ") + p.key_text).c_str());
+    return text.empty() ? "idle" : text;
+}
+
+}  // namespace
+
+void colecodebug_port_decode(uint16_t word, colecodebug_port* out) {
+    std::memset(out, 0, sizeof *out);
+    out->word = word;
+    const int index = word & 0x0F;
+    out->key = index < 12 ? index : -1;
+    out->joystick_read = static_cast<uint8_t>((word >> 8) | 0xB0);
+    out->keypad_read = static_cast<uint8_t>((word & 0x40) | (out->key >= 0 ? keypad_codes[index] : no_key_code) | 0xB0);
+    out->up = !((word >> 8) & 1);
+    out->right = !((word >> 9) & 1);
+    out->down = !((word >> 10) & 1);
+    out->left = !((word >> 11) & 1);
+    out->fire_left = !((word >> 14) & 1);
+    out->fire_right = !((word >> 6) & 1);
+    if (out->key >= 0) out->key_text[0] = index < 10 ? static_cast<char>('0' + index) : index == 10 ? '*' : '#';
+}
+
+int colecodebug_io_state(colecodebug* dbg, char* buf, size_t size) {
+    if (buf == nullptr || size == 0) return 0;
+    buf[0] = '\0';
+    if (dbg == nullptr) return 0;
+    uint16_t words[2] = {0xFFFF, 0xFFFF};
+    uint8_t strobe = 0, registers[8], status = 0, memory_control = 0, net = 0, sgm[20];
+    uint16_t address = 0;
+    uint32_t latch = 0;
+    adamcore_cpu_aux_info aux{};
+    int line = 0, tstate = 0, game_mode = 0;
+    uint64_t frames = 0;
+    {
+        dbg_guard guard(dbg->lock);
+        if (!dbg_is_stopped_locked(dbg)) return 0;
+        adamcore* core = dbg->core;
+        adamcore_controller_state(core, words, &strobe);
+        adamcore_vdp_state(core, registers, &status, &address);
+        adamcore_vdp_latch_state(core, &latch);
+        adamcore_cpu_aux(core, &aux);
+        adamcore_debug_beam(core, &line, &frames);
+        tstate = adamcore_debug_beam_tstate(core);
+        adamcore_get_machine_state(core, &memory_control, &net, &game_mode);
+        adamcore_sgm_state(core, sgm);
+    }
+    std::string text;
+    char part[256];
+    std::snprintf(part, sizeof part, "Controllers   strobe %s half ($%s)\n", strobe ? "joystick" : "keypad",
+                  strobe ? "C0" : "80");
+    text += part;
+    for (int i = 0; i < 2; ++i) {
+        colecodebug_port port;
+        colecodebug_port_decode(words[i], &port);
+        std::snprintf(part, sizeof part, "  port %d      word %04X  reads %02X / %02X  %s\n", i + 1, port.word,
+                      port.joystick_read, port.keypad_read, port_state_text(port).c_str());
+        text += part;
+    }
+    text += "VDP           R0-7";
+    for (uint8_t r : registers) {
+        std::snprintf(part, sizeof part, " %02X", r);
+        text += part;
+    }
+    std::snprintf(part, sizeof part, "  status %02X  address %04X\n", status, address);
+    text += part;
+    std::snprintf(part, sizeof part, "  control port  latch %02X %s  read-ahead %02X  INT %s\n", latch & 0xFF,
+                  (latch >> 8) & 1 ? "(waiting for the second byte)" : "(idle)", (latch >> 16) & 0xFF,
+                  (latch >> 24) & 1 ? "asserted" : "low");
+    text += part;
+    std::snprintf(part, sizeof part, "CPU           NMI %s  IRQ %s  EI shadow %s  Q %02X  VBlank NMIs %llu\n",
+                  (aux.flags >> 24) & 1 ? "pending" : "none", (aux.flags >> 16) & 1 ? "pending" : "none",
+                  (aux.flags >> 8) & 1 ? "yes" : "no", aux.flags & 0xFF,
+                  static_cast<unsigned long long>(aux.vblank_nmi_count));
+    text += part;
+    std::snprintf(part, sizeof part, "Beam          line %d, T-state %d, %llu frames\n", line, tstate,
+                  static_cast<unsigned long long>(frames));
+    text += part;
+    std::snprintf(part, sizeof part, "Memory        control %02X  net %02X  %s mode\n", memory_control, net,
+                  game_mode ? "game" : "ADAM");
+    text += part;
+    if (sgm[0]) {
+        std::snprintf(part, sizeof part, "Super Game Module   RAM %s, BIOS %s, AY register %X\n", sgm[1] ? "on" : "off",
+                      sgm[2] ? "off (RAM)" : "on", sgm[3]);
+        text += part;
+        text += "  AY";
+        for (int i = 0; i < 16; ++i) {
+            std::snprintf(part, sizeof part, " %02X", sgm[4 + i]);
+            text += part;
+        }
+        text += "\n";
+    } else {
+        text += "Super Game Module   not fitted\n";
+    }
+    const int n = std::snprintf(buf, size, "%s", text.c_str());
+    return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
+}

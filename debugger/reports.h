@@ -38,3 +38,19 @@ struct colecodebug_sound {
 int colecodebug_sound_get(colecodebug* dbg, colecodebug_sound* out);
 // The console's sound report; → its length (0 when the machine is not stopped).
 int colecodebug_sound_text(colecodebug* dbg, char* buf, size_t size);
+
+// The controller block of the I/O report, decoded from a controller word (low byte keypad half, high byte joystick
+// half, active low).
+struct colecodebug_port {
+    uint16_t word;
+    uint8_t joystick_read;  // high byte OR 0xB0
+    uint8_t keypad_read;    // (word AND 0x40) OR keypad code OR 0xB0
+    int up, right, down, left, fire_left, fire_right;
+    int key;                // 0-11, or -1
+    char key_text[2];       // "0"-"9", "*", "#", or empty
+};
+
+void colecodebug_port_decode(uint16_t word, colecodebug_port* out);
+// The console's io report (controllers, VDP, CPU lines, beam, memory control, Super Game Module); → its length
+// (0 when the machine is not stopped).
+int colecodebug_io_state(colecodebug* dbg, char* buf, size_t size);

@@ -1,5 +1,5 @@
-// Machine state reports: the sound chips as set up on purpose by a test cartridge, with and without the Super Game
-// Module, through the record and the console's "sound" command.
+// Machine state reports: the sound chips and the I/O state as set up on purpose by a test cartridge, with and without
+// the Super Game Module, through the records and the console's "sound" and "io" commands; controller word decoding.
 #include "debugger/reports.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +66,49 @@ TEST(Reports, SoundChipsAsSetUp) {
                             "  noise 0  envelope 528 shape E\n"),
               std::string::npos)
         << with_sgm;
+}
+
+TEST(Reports, ControllerWords) {
+    colecodebug_port port;
+    colecodebug_port_decode(0xFFFF, &port);
+    EXPECT_EQ(port.joystick_read, 0xFF);
+    EXPECT_EQ(port.keypad_read, 0xFF);
+    EXPECT_EQ(port.key, -1);
+    colecodebug_port_decode(0xFEF1, &port);
+    EXPECT_EQ(port.up, 1);
+    EXPECT_EQ(port.right + port.down + port.left + port.fire_left + port.fire_right, 0);
+    EXPECT_EQ(port.key, 1);
+    EXPECT_EQ(port.keypad_read, 0x40 | 0x0D | 0xB0);
+    EXPECT_EQ(port.joystick_read, 0xFE);
+    struct key_case {
+        uint16_t word;
+        const char* text;
+    };
+    for (const key_case c : {key_case{0x7F7A, "*"}, key_case{0x7F7B, "#"}, key_case{0x7F7C, ""}, key_case{0x7F70, "0"}}) {
+        colecodebug_port_decode(c.word, &port);
+        EXPECT_STREQ(port.key_text, c.text) << c.word;
+    }
+    colecodebug_port_decode(0xBFBF, &port);  // fire-L is bit 14, fire-R bit 6
+    EXPECT_EQ(port.fire_left, 1);
+    EXPECT_EQ(port.fire_right, 1);
+}
+
+TEST(Reports, IoReportOfAStoppedMachine) {
+    debugged_machine m(sound_cartridge(), 1);
+    char err[64];
+    colecodebug_breakpoint_add(m.dbg, COLECODEBUG_BP_EXEC, loop_address(), loop_address(), nullptr, err, sizeof err);
+    ASSERT_EQ(m.until_stop([&] { m.start_thread(); }).rfind("breakpoint: exec", 0), 0u);
+    char out[2048];
+    colecodebug_command(m.dbg, "io", out, sizeof out);
+    const std::string io = out;
+    EXPECT_NE(io.find("  port 1      word 7F7F  reads FF / FF  idle\n"), std::string::npos) << io;
+    EXPECT_NE(io.find("Memory        control "), std::string::npos) << io;
+    EXPECT_NE(io.find("  game mode\n"), std::string::npos) << io;
+    EXPECT_NE(io.find("Super Game Module   RAM off, BIOS on, AY register D\n  AY 34 01 00 00 00 00 00 36 1F 00 00 10 02 0E "
+                      "00 00\n"),
+              std::string::npos)
+        << io;
+    EXPECT_NE(io.find("Beam          line "), std::string::npos) << io;
 }
 
 TEST(Reports, NothingWhileRunning) {
