@@ -108,6 +108,10 @@ void adamcore_bp_set(adamcore* machine, uint16_t address);
 void adamcore_bp_clear(adamcore* machine, uint16_t address);
 void adamcore_bp_clear_all(adamcore* machine);
 int adamcore_bp_count(const adamcore* machine);
+// 1 when the CPU's next step executes an instruction at PC; 0 when it accepts an NMI or interrupt or idles a halt
+// cycle. The stepped runner checks breakpoints only before instructions; an execution hook asks this to tell them
+// apart, so a breakpoint after HALT or on an interrupted instruction does not fire for steps that run nothing there.
+int adamcore_debug_at_instruction(const adamcore* machine);
 
 // --- Registers and memory -------------------------------------------------------------------------------------------
 

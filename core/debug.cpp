@@ -8,6 +8,9 @@
 // machine.cpp never looks at breakpoints or the execution hook, so normal play pays nothing for them; the bus hook
 // works by swapping the CPU's callbacks for wrappers, so it costs nothing while not installed.
 //
+// Breakpoints are checked only before steps that execute an instruction: a halt cycle or the acceptance of an
+// interrupt runs nothing at PC, and stopping there would stop every 4 T-states after a HALT.
+//
 // Nothing here allocates; nothing here locks (the debugger serialises its calls with the frames it runs).
 //
 // Checked against: the machine tests (a frame stopped at any line and finished equals an uninterrupted one).
@@ -18,6 +21,11 @@
 namespace {
 
 constexpr int VBLANK_LINE = TMS_ACTIVE_LINES;
+
+// Mirrors z80_step's choice: an NMI, an enabled interrupt outside the EI shadow, or a halt cycle runs no instruction.
+inline bool next_step_is_instruction(const z80_cpu& cpu) {
+    return !cpu.nmi_pending && !((cpu.irq_line & cpu.iff1) && !cpu.ei_shadow) && !cpu.halted;
+}
 
 inline bool breakpoint_at(const adamcore* m, uint16_t address) {
     return (m->breakpoints[address >> 6] >> (address & 63)) & 1;
@@ -69,7 +77,8 @@ int debug_run_stepped(adamcore* m, int steps, int use_breakpoints, int* changed)
     for (;;) {
         while (m->cpu.tstates < m->line_end_tstates) {
             const uint16_t pc = m->cpu.pc;
-            if (check_breakpoints && breakpoint_at(m, pc)) return ADAMCORE_STOP_BREAKPOINT;
+            if (check_breakpoints && breakpoint_at(m, pc) && next_step_is_instruction(m->cpu))
+                return ADAMCORE_STOP_BREAKPOINT;
             if (m->exec_hook && m->exec_hook(m->exec_hook_user, m, pc)) return ADAMCORE_STOP_HOOK;
             z80_step(&m->cpu);
             if (steps > 0 && ++executed == steps) return ADAMCORE_STOP_STEPS_DONE;
@@ -141,6 +150,10 @@ void adamcore_bp_clear_all(adamcore* machine) {
 
 int adamcore_bp_count(const adamcore* machine) {
     return machine->breakpoint_count;
+}
+
+int adamcore_debug_at_instruction(const adamcore* machine) {
+    return next_step_is_instruction(machine->cpu) ? 1 : 0;
 }
 
 void adamcore_get_regs(const adamcore* machine, adamcore_regs* regs) {

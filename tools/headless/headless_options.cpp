@@ -23,6 +23,7 @@ enum class option_id {
     png,
     wav,
     input,
+    debug_script,
     mapper,
     adapter,
     runtime,
@@ -53,6 +54,7 @@ constexpr option_row OPTION_TABLE[] = {
     {"--png", option_id::png, value_kind::required},
     {"--wav", option_id::wav, value_kind::required},
     {"--input", option_id::input, value_kind::required},
+    {"--debug-script", option_id::debug_script, value_kind::required},
     {"--mapper", option_id::mapper, value_kind::required},
     {"--adapter", option_id::adapter, value_kind::optional},
     {"--runtime", option_id::runtime, value_kind::required},
@@ -126,6 +128,7 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
             case option_id::png: options->png_path = value; break;
             case option_id::wav: options->wav_path = value; break;
             case option_id::input: options->input_path = value; break;
+            case option_id::debug_script: options->debug_script_path = value; break;
             case option_id::sgm: options->has_sgm = true; break;
             case option_id::no_sgm: options->has_sgm = false; break;
             case option_id::swap_fire: options->swap_fire = true; break;
@@ -213,6 +216,8 @@ const char* headless_usage_text() {
            "  --png FILE       write the last frame (256 x 212) as PNG\n"
            "  --wav FILE       write all sound (44100 Hz, mono, 16-bit) as WAV\n"
            "  --input FILE     controller script: lines '<frame> press|release <control>'\n"
+           "  --debug-script FILE  run debugger console commands (one a line) against the machine, which\n"
+           "                   starts stopped at power-on, and print the transcript; --frames is not used\n"
            "  --mapper NAME    force a mapper: flat, megacart, xin1, activision, sgc, appbank\n"
            "  --adapter [HOST:PORT]  serve the cartridge (or, without --cart, the built-in CONFIG\n"
            "                   client) through the adapter cartridge, linked to the runtime at HOST:PORT\n"

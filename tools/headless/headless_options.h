@@ -33,6 +33,7 @@ struct headless_options {
     std::string png_path;
     std::string wav_path;
     std::string input_path;
+    std::string debug_script_path;  // --debug-script: run a debugger console script instead of counting frames
     int64_t frames = HEADLESS_DEFAULT_FRAMES;
     bool has_sgm = true;
     int palette = 0;

@@ -48,6 +48,7 @@
 #include "adapter/korvane_cart.h"
 #include "core/adamcore.h"
 #include "core/colmap.h"
+#include "tools/headless/debug_script.h"
 #include "tools/headless/headless_options.h"
 #include "tools/headless/headless_runtime.h"
 #include "tools/headless/input_script.h"
@@ -309,6 +310,14 @@ int main(int argc, char** argv) {
             return result;
     } else if (!options.cart_path.empty()) {
         if (const int result = load_cartridge(machine.get(), options, &cart); result != EXIT_DONE) return result;
+    }
+
+    if (!options.debug_script_path.empty()) {
+        std::vector<uint8_t> script;
+        if (read_file(options.debug_script_path, CART_MAX_FILE_BYTES, &script) != 0)
+            return fail(EXIT_BAD_INPUT, "%s: cannot read the debug script", options.debug_script_path);
+        return headless_debug_script(
+            machine.get(), std::string_view(reinterpret_cast<const char*>(script.data()), script.size()), stdout);
     }
 
     media_wav_writer wav;
