@@ -133,6 +133,12 @@ void MainWindow::on_system_timer() {
         if (ops_->gamepad_last_event(ops_->session, text, sizeof text) > 0 && text[0]) show_notice(text);
         // TODO(issue: controllers and preferences windows): refresh their gamepad lists here.
     }
+    // Another copy of the program holds the usual Korvane ports: say where this copy's runtime went, once per change.
+    const char* port_notice = ops_->korvane_port_notice ? ops_->korvane_port_notice(ops_->session) : "";
+    if (port_notice_shown_ != port_notice) {
+        port_notice_shown_ = port_notice;
+        if (!port_notice_shown_.empty()) show_notice(port_notice);
+    }
     if (frontend_notice_is_due(notice_until_ms_, tick_ms_())) {
         notice_until_ms_ = 0;
         setWindowTitle(FRONTEND_APP_NAME);
