@@ -1,0 +1,12 @@
+# Two copies of the program side by side: copy_program runs the real session (no window) over the folders it is
+# given; two_copies_test starts two of them beside a third runtime that holds the ports they want.
+# Included from kz_add_test_folder(session ...): CMAKE_CURRENT_SOURCE_DIR is tests/.
+if(TARGET session_two_copies_test AND TARGET korvane)
+  add_executable(session_copy_program ${CMAKE_CURRENT_SOURCE_DIR}/session/copy_program.cpp)
+  target_link_libraries(session_copy_program PRIVATE kz_session kz_guest_images)
+  set_target_properties(session_copy_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+  add_dependencies(session_two_copies_test session_copy_program korvane)
+  target_link_libraries(session_two_copies_test PRIVATE korvane)
+  target_compile_definitions(session_two_copies_test PRIVATE
+    KZ_COPY_PROGRAM="$<TARGET_FILE:session_copy_program>" KZ_RUNTIME_LIBRARY="$<TARGET_FILE:korvane>")
+endif()
