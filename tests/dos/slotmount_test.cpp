@@ -152,6 +152,8 @@ protected:
         std::ofstream(root / "SD" / "work.dsk") << "disk";
         std::ofstream(root / "SD" / "tools.dsk") << "disk";
         int port = free_port();
+        // The web page too gets a free port: 11503 may belong to a copy of the program running beside the tests.
+        setenv("KORVANE_WEBUI_BIND", ("127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
         ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
             << korvane_desktop_last_error_message();
         ASSERT_EQ(dos_tcp_link_open(tcp, "127.0.0.1:" + std::to_string(port)), 0);

@@ -250,7 +250,10 @@ TEST_F(SessionTest, CartridgeSizeLimitsAndEmptyPath) {
 }
 
 TEST_F(SessionTest, ExternalAdapterWithEmptyAddressUsesTheDefaultAndNoRuntime) {
-    colecosession_opts options = opts(nullptr);
+    // A cartridge that does not claim the mailbox: the device never dials the address, which may be another
+    // program's runtime on this machine.
+    std::string cart = cartridge("cpu");
+    colecosession_opts options = opts(cart.c_str());
     options.enable_audio = 0;
     options.korvane_external = 1;
     options.korvane_external_addr = nullptr;
