@@ -45,3 +45,11 @@ int net_try_peek(net_socket socket, uint8_t* bytes, size_t capacity);
 void net_close(net_socket socket);
 // The platform's last socket error number, for messages.
 int net_last_error();
+
+// Loopback port probes for the session, which picks the built-in runtime's ports before starting it. Both bind a
+// socket on 127.0.0.1 with address reuse (as a listener does, so a port whose last connections linger in TIME_WAIT
+// counts as free) and close it again: the answer can be stale by the time the caller binds.
+// → 1 when a listener could bind 127.0.0.1:port now, 0 when someone holds it (or it is not ours to take).
+int net_loopback_port_is_free(int port);
+// → a port the system hands out as free on 127.0.0.1 (never `avoid`), or -1.
+int net_loopback_free_port(int avoid);

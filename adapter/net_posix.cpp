@@ -4,6 +4,7 @@
 // Checked against the Linux man pages socket(7), tcp(7), poll(2), recv(2) and getaddrinfo(3).
 #include "adapter/net.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -120,4 +121,50 @@ void net_close(net_socket socket) {
 
 int net_last_error() {
     return last_socket_error;
+}
+
+namespace {
+
+// Binds a fresh socket to 127.0.0.1:port (0: the system chooses). → the socket and the bound port, or -1.
+int bind_loopback(int port, int* bound_port) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return record_error();
+    int on = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        record_error();
+        close(probe);
+        return -1;
+    }
+    *bound_port = ntohs(address.sin_port);
+    return probe;
+}
+
+}  // namespace
+
+int net_loopback_port_is_free(int port) {
+    if (port < 1 || port > 65535) return 0;
+    int bound = 0;
+    const int probe = bind_loopback(port, &bound);
+    if (probe < 0) return 0;
+    close(probe);
+    return 1;
+}
+
+int net_loopback_free_port(int avoid) {
+    // The system may hand the same ephemeral port out again once a probe is closed: ask again a few times.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int port = 0;
+        const int probe = bind_loopback(0, &port);
+        if (probe < 0) return -1;
+        close(probe);
+        if (port != avoid) return port;
+    }
+    return -1;
 }

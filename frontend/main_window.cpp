@@ -160,6 +160,12 @@ void MainWindow::on_system_timer() {
         coleco_controllers_window_refresh();
         coleco_prefs_gamepads_changed();
     }
+    // Another copy of the program holds the usual Korvane ports: say where this copy's runtime went, once per change.
+    const char* port_notice = ops_->korvane_port_notice ? ops_->korvane_port_notice(ops_->session) : "";
+    if (port_notice_shown_ != port_notice) {
+        port_notice_shown_ = port_notice;
+        if (!port_notice_shown_.empty()) show_notice(port_notice);
+    }
     if (frontend_notice_is_due(notice_until_ms_, tick_ms_())) {
         notice_until_ms_ = 0;
         setWindowTitle(FRONTEND_APP_NAME);

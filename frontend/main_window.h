@@ -13,7 +13,8 @@
 // the system keys. frontend_key_down / frontend_key_up decide; the window only acts on the result. Losing focus or
 // opening a menu releases every key-held input.
 //
-// Timers: the system timer (50 ms) runs queued system actions, reports gamepad arrivals and ends notices; the
+// Timers: the system timer (50 ms) runs queued system actions, reports gamepad arrivals and a change of the built-in
+// runtime's port notice (another copy of the program holds the usual ports), and ends notices; the
 // presentation tick (one per display refresh, Qt::PreciseTimer) hands the newest frame to the picture.
 // Vertical blanks: once shown, the window keeps asking its QWindow for paint opportunities (requestUpdate). Where a
 // compositor paces them by the display, frontend_blanks.h finds them regular at the screen's rate; each one is then
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <map>
+#include <string>
 
 #include "frontend/frontend_actions.h"
 #include "frontend/frontend_blanks.h"
@@ -101,6 +103,7 @@ private:
     frontend_key_state key_state_{};
     uint32_t notice_until_ms_ = 0;
     int gamepad_generation_seen_ = 0;
+    std::string port_notice_shown_;  // the runtime's port notice last put in the title, so a restart does not repeat it
     bool is_tv_aspect_ = true;
     bool is_smooth_ = false;
     frontend_blank_judge blank_judge_{};

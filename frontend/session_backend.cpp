@@ -130,6 +130,7 @@ frontend_session_ops frontend_ops_for_session(colecosession* session) {
     ops.korvane_external = [](void* s) { return colecosession_korvane_external(as_session(s)); };
     ops.korvane_running = [](void* s) { return colecosession_korvane_running(as_session(s)); };
     ops.korvane_webui_url = [](void* s) { return colecosession_korvane_webui_url(as_session(s)); };
+    ops.korvane_port_notice = [](void* s) { return colecosession_korvane_port_notice(as_session(s)); };
     ops.korvane_copy_log = [](void* s, char* b, int n) { return colecosession_korvane_copy_log(as_session(s), b, n); };
     return ops;
 }

@@ -73,5 +73,7 @@ struct frontend_session_ops {
     int (*korvane_external)(void* session);
     int (*korvane_running)(void* session);
     const char* (*korvane_webui_url)(void* session);
+    // Why this copy's runtime is not on the usual ports (another program holds them); "" when it is.
+    const char* (*korvane_port_notice)(void* session);
     int (*korvane_copy_log)(void* session, char* buffer, int size);
 };

@@ -35,6 +35,16 @@ constexpr uint32_t keysym_return = 0xFF0D;
 constexpr uint32_t keysym_keypad_0 = 0xFFB0;
 constexpr uint32_t keysym_keypad_9 = 0xFFB9;
 constexpr uint32_t keypad_to_digit_row_offset = 0xFF80;  // 0xFFB5 (Keypad 5) - 0xFF80 = 0x35 ("5")
+constexpr uint32_t keysym_minus = 0x2D;
+constexpr uint32_t keysym_equal = 0x3D;
+constexpr uint32_t keysym_keypad_multiply = 0xFFAA;
+constexpr uint32_t keysym_keypad_divide = 0xFFAF;
+
+// A laptop has no numeric keypad, where * and # sit by default (Keypad * and Keypad /). The two keys right of the
+// digit row stand in for those keypad keys while nothing is bound to them: "-" for Keypad *, "=" for Keypad /.
+uint32_t keypad_stand_in(uint32_t folded) {
+    return folded == keysym_minus ? keysym_keypad_multiply : folded == keysym_equal ? keysym_keypad_divide : 0;
+}
 
 struct binding_entry {
     uint32_t key;
@@ -260,10 +270,13 @@ int targets_for_key_locked(uint32_t folded, int* targets, int capacity) {
     int count = 0;
     for (int target = 0; target < COLECO_TARGET_COUNT && count < capacity; ++target)
         if (table.current[static_cast<size_t>(target)].key == folded) targets[count++] = target;
-    if (count > 0 || folded < keysym_keypad_0 || folded > keysym_keypad_9) return count;
-    uint32_t digit_row = folded - keypad_to_digit_row_offset;
+    if (count > 0) return count;
+    uint32_t stand_in = keypad_stand_in(folded);
+    if (stand_in == 0 && folded >= keysym_keypad_0 && folded <= keysym_keypad_9)
+        stand_in = folded - keypad_to_digit_row_offset;
+    if (stand_in == 0) return 0;
     for (int target = 0; target < COLECO_TARGET_COUNT; ++target) {
-        if (table.current[static_cast<size_t>(target)].key == digit_row) {
+        if (table.current[static_cast<size_t>(target)].key == stand_in) {
             targets[0] = target;
             return 1;
         }

@@ -1,7 +1,7 @@
 // The session facade: lifecycle, start-up order, address parsing and the forwarders to the host (see session.h).
 //
-// Start order: BIOS, cartridge file, adapter endpoint (external address, or the built-in runtime started and waited
-// for on 127.0.0.1:11502), debugger, controller state, host (under the input lock), then gamepads and audio, whose
+// Start order: BIOS, cartridge file, adapter endpoint (external address, or the built-in runtime started on its
+// ports and waited for), debugger, controller state, host (under the input lock), then gamepads and audio, whose
 // failures are printed and do not stop the session. Stop runs the reverse: audio, gamepads, host, runtime.
 //
 // With the adapter switched off and no external adapter the host gets an empty endpoint: no adapter link at all.
@@ -163,6 +163,7 @@ colecosession* colecosession_new(const colecosession_overrides* overrides) {
     settings_init(session);
     if (ops()->bindings_init != nullptr) ops()->bindings_init(session);
     roms_provision_embedded(session);
+    korvane_read_port_settings(session);
     std::snprintf(session->boip_endpoint, sizeof session->boip_endpoint, "127.0.0.1:%d", COLECOSESSION_BOIP_PORT);
     std::snprintf(session->webui_url, sizeof session->webui_url, "http://127.0.0.1:%d/", COLECOSESSION_WEBUI_PORT);
     if (overrides != nullptr && null_if_empty(overrides->korvane_lib_path) != nullptr)
@@ -236,7 +237,13 @@ int colecosession_start(colecosession* session, const colecosession_opts* given_
         std::snprintf(session->boip_endpoint, sizeof session->boip_endpoint, "%s:%d", host, port);
     } else if (opts.enable_korvane) {
         // A runtime that cannot start is not fatal: its text stays in the last error and the cartridge finds no peer.
-        if (korvane_start(session) == 0) korvane_wait_for_boip(session, COLECOSESSION_BOIP_WAIT_MS);
+        // It must not dial 11502 all the same: whatever listens there belongs to another program (or another user),
+        // and its SD folder is not this copy's.
+        if (korvane_start(session) == 0) {
+            korvane_wait_for_boip(session, COLECOSESSION_BOIP_WAIT_MS);
+        } else {
+            std::snprintf(session->boip_endpoint, sizeof session->boip_endpoint, "%s", COLECOSESSION_OFFLINE_ENDPOINT);
+        }
     }
 
     coleco_host_start_record record{};
@@ -342,6 +349,10 @@ int colecosession_korvane_external(const colecosession* session) {
 
 const char* colecosession_korvane_webui_url(const colecosession* session) {
     return session->korvane_external ? "" : session->webui_url;
+}
+
+const char* colecosession_korvane_port_notice(const colecosession* session) {
+    return session->korvane_running ? session->korvane_port_notice : "";
 }
 
 const char* colecosession_boip_endpoint(const colecosession* session) {

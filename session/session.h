@@ -27,6 +27,9 @@ constexpr int COLECOSESSION_WEBUI_PORT = 11503;  // the built-in runtime's web p
 constexpr int COLECOSESSION_SAMPLE_RATE_HZ = 44100;
 constexpr int COLECOSESSION_MAX_CART_BYTES = 4 * 1024 * 1024;
 constexpr int COLECOSESSION_BOIP_WAIT_MS = 3000;
+// The adapter endpoint while this copy's built-in runtime is not running: nothing listens on port 0, so the cartridge
+// finds no peer at once instead of dialling whichever program holds 11502.
+constexpr const char* COLECOSESSION_OFFLINE_ENDPOINT = "127.0.0.1:0";
 constexpr int COLECOSESSION_FRAME_BYTES = 256 * 212 * 2;  // RGB565, as adamcore_framebuffer delivers it
 
 enum colecosession_action : int {
@@ -89,6 +92,9 @@ int colecosession_cart_mailbox_live(colecosession* session);
 int colecosession_korvane_running(const colecosession* session);
 int colecosession_korvane_external(const colecosession* session);
 const char* colecosession_korvane_webui_url(const colecosession* session);  // "" while an external adapter is used
+// Why this copy's runtime is not on 11502/11503 (another program holds them, or COLECO_KORVANE_PORT /
+// COLECO_KORVANE_WEB_PORT ask for other ports), for the window title; "" when it uses the defaults.
+const char* colecosession_korvane_port_notice(const colecosession* session);
 const char* colecosession_boip_endpoint(const colecosession* session);
 const char* colecosession_config_path(const colecosession* session);
 const char* colecosession_data_path(const colecosession* session);
@@ -112,7 +118,8 @@ int colecosession_parse_hostport(const char* text, char* host, int host_capacity
 // --- Built-in runtime
 // ---------------------------------------------------------------------------------------------------
 
-// Empties the buffer, then copies the runtime's recent console output; → byte count (0 or less: none).
+// Empties the buffer, then copies the session's line about the runtime's ports (when they are not the defaults) and
+// the runtime's recent console output; → byte count (0 or less: none).
 int colecosession_korvane_copy_log(colecosession* session, char* buffer, int size);
 
 // --- Debugger

@@ -25,6 +25,7 @@ constexpr int SESSION_ENDPOINT_CHARS = 80;
 constexpr int SESSION_ERROR_CHARS = 256;
 constexpr int SESSION_URL_CHARS = 64;
 constexpr int SESSION_GAMEPAD_EVENT_CHARS = 128;
+constexpr int SESSION_PORT_TEXT_CHARS = 256;
 
 struct colecosession {
     // --- Directories (session/paths) ---
@@ -53,6 +54,15 @@ struct colecosession {
     int korvane_running;
     int korvane_external;
     std::mutex runtime_lock;
+    // --- Built-in runtime's ports (session/korvane_runtime, session/korvane_ports) ---
+    int korvane_boip_wanted;    // COLECO_KORVANE_PORT at creation: 11502 unless set, 0 = any free port
+    int korvane_web_wanted;     // COLECO_KORVANE_WEB_PORT likewise: 11503 unless set
+    int korvane_boip_port;      // the ports of the running (or last) runtime; 0 before the first start
+    int korvane_web_port;
+    int korvane_boip_fallback;  // where the last start went instead of the wanted port (0: nowhere yet)
+    int korvane_web_fallback;
+    char korvane_port_notice[SESSION_PORT_TEXT_CHARS];  // title notice when the ports are not the defaults, else ""
+    char korvane_port_log[SESSION_PORT_TEXT_CHARS];     // the console log's line about it, else ""
 
     // --- Input layer (input/: controller model, bindings, system actions, gamepads) ---
     // Filled by the input library through the hooks below; the session only holds the storage and the locks.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the emulator, build/korvane-zu-coleco, passing on any arguments (a cartridge or BIOS
-# file). Without a BIOS in the ROM folder the program asks for one; COLECO_ROM_DIR=build/openboot boots the
-# project's own open boot ROM instead. On a machine without a display the headless runner plays the demo cartridge
-# and writes its last frame to build/demo.png and its sound to build/demo.wav.
+# Sets up (only the packages building and running need; tools/test.sh adds the test-only ones), builds and runs the
+# emulator, build/korvane-zu-coleco, passing on any arguments (a cartridge or BIOS file). Without a BIOS in the ROM
+# folder the program asks for one; COLECO_ROM_DIR=build/openboot boots the project's own open boot ROM instead. On a
+# machine without a display the headless runner plays the demo cartridge and writes its last frame to build/demo.png
+# and its sound to build/demo.wav.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh

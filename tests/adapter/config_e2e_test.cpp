@@ -238,6 +238,8 @@ public:
         write_file(root_ / "SD" / "work.dsk", bytes(4096, 0xE5));
         std::ofstream(root_ / "kvconfig.ini") << config_text;
         port_ = free_port();
+        // The web page too gets a free port: 11503 may belong to a copy of the program running beside the tests.
+        setenv("KORVANE_WEBUI_BIND", ("127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
         running_ = korvane_desktop_start_runtime(root_.c_str(), "", "", "", port_) != 0;
     }
     ~runtime_root() {

@@ -1,4 +1,4 @@
-# Z80 exercisers and the per-instruction reference set, run from the shared test data beside the repository.
+# Z80 exercisers and the per-instruction reference set, run from the third-party programs in tests/data/z80.
 # Included from kz_add_test_folder(core ...): CMAKE_CURRENT_SOURCE_DIR is tests/.
 add_executable(z80_zex ${CMAKE_CURRENT_SOURCE_DIR}/core/z80_zex.cpp)
 target_link_libraries(z80_zex PRIVATE kz_core kz_test_support)

@@ -152,7 +152,7 @@ protected:
         std::ofstream(root / "SD" / "work.dsk") << "disk";
         std::ofstream(root / "SD" / "tools.dsk") << "disk";
         int port = free_port();
-        // The web page takes a free port too: the program's own 11503 may be in use.
+        // The web page too gets a free port: 11503 may belong to a copy of the program running beside the tests.
         setenv("KORVANE_WEBUI_BIND", ("127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
         ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
             << korvane_desktop_last_error_message();

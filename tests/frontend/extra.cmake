@@ -24,7 +24,8 @@ if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
 endif()
 # Closing the real program's window under Xvfb (Alt+F4) while the emulator, audio and the runtime run: it must end
 # within the shutdown bound, with exit code 0 and no sanitizer report. Skipped (77) without Xvfb or xdotool. Serial:
-# the runtime listens on fixed ports.
+# it measures a time bound, which other tests running beside it on two cores would blur. Its runtime takes free
+# ports (the script sets COLECO_KORVANE_PORT=0 and COLECO_KORVANE_WEB_PORT=0).
 if(TARGET korvane-zu-coleco AND TARGET guest_cpu)
   set(kz_expect_runtime 0)
   if(TARGET korvane)

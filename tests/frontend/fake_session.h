@@ -21,6 +21,7 @@ struct fake_session {
     std::map<std::string, std::string> strs;
     int start_result = 0;
     std::string last_error;
+    std::string port_notice;  // what korvane_port_notice answers
     int has_bios = 1;
     std::set<std::string> rom_paths;         // media_is_rom answers 1 for these
     std::map<std::string, int> rom_results;  // rom_import result per path (default 1)
@@ -148,6 +149,7 @@ struct fake_session {
         o.korvane_external = [](void*) { return 0; };
         o.korvane_running = [](void*) { return 0; };
         o.korvane_webui_url = [](void*) { return ""; };
+        o.korvane_port_notice = [](void* s) { return self(s)->port_notice.c_str(); };
         o.korvane_copy_log = [](void*, char* buffer, int size) {
             if (buffer && size > 0) buffer[0] = '\0';
             return 0;

@@ -148,6 +148,16 @@ TEST_F(MainWindowGui, NoticeEndsOnTheSystemTimerAndPictureShowsNewFrames) {
     window->on_system_timer();
     EXPECT_EQ(window->windowTitle(), "Korvane Zu ColecoVision");
 
+    // The runtime had to move off the usual ports: the title says so once, not again at every restart.
+    fake.port_notice = "Korvane on ports 40123 and 40124: 11502 and 11503 are in use by another program";
+    window->on_system_timer();
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Korvane Zu ColecoVision - " + fake.port_notice));
+    now_ms += 4000;
+    window->on_system_timer();
+    EXPECT_EQ(window->windowTitle(), "Korvane Zu ColecoVision");
+    window->on_system_timer();
+    EXPECT_EQ(window->windowTitle(), "Korvane Zu ColecoVision");
+
     EXPECT_FALSE(window->picture()->present()) << "no frame published yet";
     std::fill(fake.frame.begin(), fake.frame.end(), uint16_t{0xF800});
     fake.frame_serial = 1;

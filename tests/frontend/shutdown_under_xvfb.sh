@@ -13,7 +13,9 @@
 #   - its exit code must be 0,
 #   - its output must hold no sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer; the
 #     system D-Bus library's own leaks are suppressed, lsan.supp).
-# With EXPECT_RUNTIME=1 the runtime library must have been loaded and its web page listener opened by this process.
+# With EXPECT_RUNTIME=1 the runtime library must have been loaded, and this process must listen on the two ports the
+# session says it chose: the runtime is asked for free ports (COLECO_KORVANE_PORT=0, COLECO_KORVANE_WEB_PORT=0), never
+# the well-known 11502 and 11503, which a copy of the program may hold while the tests run.
 # Exit 77 (skipped) when Xvfb or xdotool is missing.
 set -u
 
@@ -22,7 +24,6 @@ rom_dir=$2
 cartridge=$3
 expect_runtime=${4:-0}
 limit_ms=${KZ_SHUTDOWN_LIMIT_MS:-2000}
-webui_port=11503
 
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
     echo "SKIP: Xvfb or xdotool is not installed"
@@ -58,7 +59,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 mkdir -p "$work/home"
 # For sanitizer builds: the system D-Bus library's process-lifetime allocations are not ours (lsan.supp).
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" COLECO_ROM_DIR="$rom_dir" \
+COLECO_KORVANE_PORT=0 COLECO_KORVANE_WEB_PORT=0 HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" COLECO_ROM_DIR="$rom_dir" \
     SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb "$program" "$cartridge" >"$work/output" 2>&1 &
 app_pid=$!
 
@@ -69,8 +70,15 @@ sleep 1.5
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended before it was closed"
 if [ "$expect_runtime" = 1 ]; then
     grep -q libkorvane "/proc/$app_pid/maps" || fail "the runtime library is not loaded"
+    ports_line=$(grep -m1 "^colecosession: Korvane runtime on 127.0.0.1:" "$work/output")
+    [ -n "$ports_line" ] || fail "the program did not say which ports its runtime took"
+    boip_port=$(echo "$ports_line" | sed -E 's/^colecosession: Korvane runtime on 127\.0\.0\.1:([0-9]+) .*/\1/')
+    web_port=$(echo "$ports_line" | sed -E 's|.* and http://127\.0\.0\.1:([0-9]+)/ .*|\1|')
+    case "$boip_port$web_port" in *11502*|*11503*) fail "the runtime took a well-known port: $ports_line" ;; esac
     if command -v ss >/dev/null; then
-        ss -ltnp "sport = :$webui_port" | grep -q "pid=$app_pid," || fail "the runtime's web page is not listening"
+        for port in "$boip_port" "$web_port"; do
+            ss -ltnp "sport = :$port" | grep -q "pid=$app_pid," || fail "the program is not listening on port $port"
+        done
     fi
     echo "runtime running in the program"
 fi

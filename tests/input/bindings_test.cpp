@@ -48,6 +48,23 @@ TEST_F(BindingsTest, DefaultsAndKeyLookupWithFoldingAndKeypadFallback) {
     EXPECT_EQ(colecosession_key_sysaction(session_, 'w'), -1);
 }
 
+// A laptop without a numeric keypad: "-" and "=" press whatever Keypad * and Keypad / press (* and # by default),
+// until they are bound themselves; they never take a key another target has.
+TEST_F(BindingsTest, MinusAndEqualStandInForKeypadStarAndSlashOnALaptop) {
+    open_session();
+    EXPECT_EQ(colecosession_target_for_key(session_, '-'), 10);
+    EXPECT_EQ(colecosession_target_for_key(session_, '='), 11);
+    colecosession_binding_set_key(session_, 10, 'k', nullptr, 0);  // * moves to k: "-" follows Keypad *, now unbound
+    EXPECT_EQ(colecosession_target_for_key(session_, '-'), -1);
+    colecosession_binding_set_key(session_, 3, '=', nullptr, 0);  // "=" bound itself: only that binding counts
+    EXPECT_EQ(colecosession_target_for_key(session_, '='), 3);
+    colecosession_bindings_reset(session_);
+    EXPECT_EQ(colecosession_key(session_, '-', 1), 1);
+    EXPECT_EQ(colecosession_controller_word(session_, 0), 0x7F7A);  // key index 10: *
+    EXPECT_EQ(colecosession_key(session_, '-', 0), 1);
+    EXPECT_EQ(colecosession_controller_word(session_, 0), 0x7F7F);
+}
+
 TEST_F(BindingsTest, SettingAKeyMovesItAndNamesTheLoser) {
     open_session();
     char text[64];

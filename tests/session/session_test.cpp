@@ -2,6 +2,11 @@
 // of this build, started and stopped many times; address parsing; cartridge limits; reset to CONFIG; audio missing.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,15 +39,50 @@ bool wait_for_frames(colecosession* session, uint64_t frames) {
     return false;
 }
 
+// A listening socket on a free loopback port: another program holding the port the session wants. It accepts nobody;
+// a connection attempt stays in its queue, where has_caller sees it.
+class port_holder {
+public:
+    port_holder() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~port_holder() { close(fd_); }
+    int port() const { return port_; }
+    bool has_caller() const {
+        pollfd waiting{fd_, POLLIN, 0};
+        return poll(&waiting, 1, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("COLECO_ROM_DIR");
+        // Never the well-known ports: another copy of the program may hold them while the tests run.
+        setenv("COLECO_KORVANE_PORT", "0", 1);
+        setenv("COLECO_KORVANE_WEB_PORT", "0", 1);
         root_ = fs::temp_directory_path() / ("kz_session_" + std::to_string(::getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
+        create_session();
+    }
+    // A new session over the same folders, reading the port variables again.
+    void create_session() {
+        if (session_ != nullptr) colecosession_free(session_);
         std::string library = std::string(KZ_BINARY_DIR) + "/libkorvane.so";
         std::string config = (root_ / "config").string();
         std::string data = (root_ / "data").string();
@@ -85,7 +125,11 @@ TEST_F(SessionTest, StartsAndStopsTheRealHostAndRuntimeManyTimes) {
         ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
         EXPECT_TRUE(colecosession_is_running(session_));
         EXPECT_TRUE(colecosession_korvane_running(session_)) << colecosession_last_error(session_);
-        EXPECT_STREQ(colecosession_boip_endpoint(session_), "127.0.0.1:11502");
+        // Any free port was asked for: the cartridge dials the one this runtime got.
+        EXPECT_NE(session_->korvane_boip_port, COLECOSESSION_BOIP_PORT);
+        EXPECT_EQ(colecosession_boip_endpoint(session_), "127.0.0.1:" + std::to_string(session_->korvane_boip_port));
+        EXPECT_EQ(colecosession_korvane_webui_url(session_),
+                  "http://127.0.0.1:" + std::to_string(session_->korvane_web_port) + "/");
         // A second start while running changes nothing.
         EXPECT_EQ(colecosession_start(session_, &options), 0);
         ASSERT_TRUE(wait_for_frames(session_, 10));
@@ -102,6 +146,78 @@ TEST_F(SessionTest, StartsAndStopsTheRealHostAndRuntimeManyTimes) {
         // The serial survives the stop: the copy is up to date until a new frame is published.
         EXPECT_EQ(colecosession_copy_frame(session_, frame, &serial), 0);
     }
+}
+
+// Another program holds both ports this copy wants (as a first copy holds 11502 and 11503): the runtime moves to free
+// ports, the cartridge dials this copy's runtime and never the holder, the title notice and the console log say so,
+// and a restart comes back on the same ports (a browser tab on the page stays valid).
+TEST_F(SessionTest, TakenPortsMoveTheRuntimeAndTheCartridgeFollowsItNeverTheHolder) {
+    port_holder stranger_boip, stranger_web;
+    ASSERT_GT(stranger_boip.port(), 0);
+    ASSERT_GT(stranger_web.port(), 0);
+    setenv("COLECO_KORVANE_PORT", std::to_string(stranger_boip.port()).c_str(), 1);
+    setenv("COLECO_KORVANE_WEB_PORT", std::to_string(stranger_web.port()).c_str(), 1);
+    create_session();
+    std::string cart = cartridge("mailbox");
+    colecosession_opts options = opts(cart.c_str());
+    options.enable_audio = 0;
+
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    ASSERT_TRUE(colecosession_korvane_running(session_)) << colecosession_last_error(session_);
+    EXPECT_STREQ(colecosession_last_error(session_), "");
+    const int boip = session_->korvane_boip_port, web = session_->korvane_web_port;
+    EXPECT_NE(boip, stranger_boip.port());
+    EXPECT_NE(web, stranger_web.port());
+    EXPECT_NE(boip, web);
+    EXPECT_EQ(colecosession_boip_endpoint(session_), "127.0.0.1:" + std::to_string(boip));
+    EXPECT_EQ(colecosession_korvane_webui_url(session_), "http://127.0.0.1:" + std::to_string(web) + "/");
+    const std::string why = std::to_string(stranger_boip.port()) + " and " + std::to_string(stranger_web.port()) +
+                            " are in use by another program";
+    EXPECT_EQ(colecosession_korvane_port_notice(session_),
+              "Korvane on ports " + std::to_string(boip) + " and " + std::to_string(web) + ": " + why);
+    ASSERT_TRUE(wait_for_frames(session_, 30));
+    EXPECT_TRUE(colecosession_cart_link_up(session_)) << "the cartridge reached this copy's runtime";
+    EXPECT_FALSE(stranger_boip.has_caller()) << "the cartridge dialled the other program";
+
+    std::vector<char> log(8192);
+    ASSERT_GT(colecosession_korvane_copy_log(session_, log.data(), static_cast<int>(log.size())), 0);
+    const std::string log_text = log.data();
+    EXPECT_EQ(log_text.rfind("colecosession: Korvane runtime on 127.0.0.1:" + std::to_string(boip) +
+                                 " (adapter cartridge) and http://127.0.0.1:" + std::to_string(web) + "/ (web page): " +
+                                 why + "\n",
+                             0),
+              0u)
+        << log_text;
+    EXPECT_NE(log_text.find("runtime: listening on 127.0.0.1:" + std::to_string(boip)), std::string::npos);
+
+    colecosession_stop(session_);
+    EXPECT_STREQ(colecosession_korvane_port_notice(session_), "");
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    EXPECT_EQ(session_->korvane_boip_port, boip);
+    EXPECT_EQ(session_->korvane_web_port, web);
+    colecosession_stop(session_);
+}
+
+// A runtime that cannot start leaves the cartridge without a peer, rather than dialling whatever holds the port.
+TEST_F(SessionTest, ARuntimeThatCannotStartLeavesTheCartridgeOffline) {
+    port_holder stranger;
+    setenv("COLECO_KORVANE_PORT", std::to_string(stranger.port()).c_str(), 1);
+    create_session();
+    // The runtime tree cannot be a folder: the runtime refuses to start for want of its SD folder.
+    write_file(fs::path(session_->korvane_root), reinterpret_cast<const uint8_t*>("x"), 1);
+    std::string cart = cartridge("mailbox");
+    colecosession_opts options = opts(cart.c_str());
+    options.enable_audio = 0;
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    EXPECT_FALSE(colecosession_korvane_running(session_));
+    EXPECT_NE(std::string(colecosession_last_error(session_)).find("Korvane runtime failed to start: "),
+              std::string::npos)
+        << colecosession_last_error(session_);
+    EXPECT_STREQ(colecosession_boip_endpoint(session_), COLECOSESSION_OFFLINE_ENDPOINT);
+    ASSERT_TRUE(wait_for_frames(session_, 10));
+    EXPECT_FALSE(colecosession_cart_link_up(session_));
+    EXPECT_FALSE(stranger.has_caller());
+    colecosession_stop(session_);
 }
 
 TEST_F(SessionTest, CartridgeSizeLimitsAndEmptyPath) {
@@ -134,7 +250,10 @@ TEST_F(SessionTest, CartridgeSizeLimitsAndEmptyPath) {
 }
 
 TEST_F(SessionTest, ExternalAdapterWithEmptyAddressUsesTheDefaultAndNoRuntime) {
-    colecosession_opts options = opts(nullptr);
+    // A cartridge that does not claim the mailbox: the device never dials the address, which may be another
+    // program's runtime on this machine.
+    std::string cart = cartridge("cpu");
+    colecosession_opts options = opts(cart.c_str());
     options.enable_audio = 0;
     options.korvane_external = 1;
     options.korvane_external_addr = nullptr;
