@@ -64,9 +64,10 @@ With {c:KORVANE_DEBUG} set, the adapter prints its mailbox requests on the error
 
 constexpr const char* PREFERENCES = R"(
 The Settings window ({b:Machine} › {b:Settings...}) has three tabs: {b:Machine}, {b:Input} and {b:ROMs}. Each choice is
-  written to {l:the settings file|#the-settings-file} the moment you make it. The machine settings take effect when the
-  window closes: if any of them changed, the console restarts once with all of them (ticking a box and unticking it
-  again counts as a change). Gamepad choices and {b:Reset Controls} act at once and restart nothing.
+  written to {l:the settings file|#the-settings-file} the moment you make it. The boxes, the palette and the address
+  take effect when the window closes: if any of them changed, the console restarts once with all of them (ticking a
+  box and unticking it again counts as a change). Gamepad choices and {b:Reset Controls} act at once and restart
+  nothing.
 {b:Close} or {k:Escape} closes the window. {b:Help} and {k:F1} show the part of this topic about the tab you are on.
 The tables below give each setting's key in {c:settings.ini} and what it does.
 # Machine settings {#machine-settings @prefs/Machine}
