@@ -60,8 +60,8 @@ uint32_t key_of(colecosession* session, int target) {
 }
 
 // A push button in the platform's style, or filled with the accent colour when it marks a state.
-void draw_push_button(QPainter& painter, const QWidget* widget, const QRectF& rect, const QString& text,
-                      bool is_accent, bool is_sunken) {
+void draw_push_button(QPainter& painter, const QWidget* widget, const QRectF& rect, const QString& text, bool is_accent,
+                      bool is_sunken) {
     if (is_accent) {
         painter.save();
         painter.setPen(ACCENT.darker(140));

@@ -221,9 +221,7 @@ void ControllersWindow::press_button(int button) {
             colecosession_set_int(session_, SHOW_BINDINGS_KEY, is_showing_bindings_ ? 1 : 0);
             update();
             break;
-        case CONTROLLERS_BUTTON_HELP:
-            coleco_help_for(this);
-            break;
+        case CONTROLLERS_BUTTON_HELP: coleco_help_for(this); break;
         case CONTROLLERS_BUTTON_RESET_CONSOLE:
         case CONTROLLERS_BUTTON_RESET_TO_CONFIG: {
             const int action = button == CONTROLLERS_BUTTON_RESET_CONSOLE ? 0 : 1;

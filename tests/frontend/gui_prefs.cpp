@@ -57,8 +57,12 @@ TEST_F(PrefsGui, EveryControlRoundTripsThroughTheSettingsFile) {
         int id;
         const char* key;
         bool is_initially_checked;
-    } boxes[] = {{101, "sgm", true},           {119, "console_timing", false}, {103, "enable_korvane", false},
-                 {104, "korvane_external", false}, {106, "enable_audio", false},  {107, "enable_gamepad", false},
+    } boxes[] = {{101, "sgm", true},
+                 {119, "console_timing", false},
+                 {103, "enable_korvane", false},
+                 {104, "korvane_external", false},
+                 {106, "enable_audio", false},
+                 {107, "enable_gamepad", false},
                  {108, "swap_buttons", false}};
     for (const auto& box : boxes) {
         SCOPED_TRACE(box.key);
