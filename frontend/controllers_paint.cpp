@@ -60,8 +60,8 @@ uint32_t key_of(colecosession* session, int target) {
 }
 
 // A push button in the platform's style, or filled with the accent colour when it marks a state.
-void draw_push_button(QPainter& painter, const QWidget* widget, const QRectF& rect, const QString& text,
-                      bool is_accent, bool is_sunken, bool is_enabled) {
+void draw_push_button(QPainter& painter, const QWidget* widget, const QRectF& rect, const QString& text, bool is_accent,
+                      bool is_sunken) {
     if (is_accent) {
         painter.save();
         painter.setPen(ACCENT.darker(140));
@@ -76,9 +76,7 @@ void draw_push_button(QPainter& painter, const QWidget* widget, const QRectF& re
     option.initFrom(widget);
     option.rect = rect.toRect();
     option.text = text;
-    option.state = (is_enabled ? QStyle::State_Enabled : QStyle::State_None) |
-                   (is_sunken ? QStyle::State_Sunken : QStyle::State_Raised);
-    if (!is_enabled) option.palette.setCurrentColorGroup(QPalette::Disabled);
+    option.state = QStyle::State_Enabled | (is_sunken ? QStyle::State_Sunken : QStyle::State_Raised);
     widget->style()->drawControl(QStyle::CE_PushButton, &option, &painter, widget);
 }
 
@@ -306,7 +304,6 @@ void ControllersWindow::draw_buttons(QPainter& painter) const {
         QString text = CONTROLLERS_BUTTON_TEXTS[button];
         bool is_accent = false;
         bool is_sunken = false;
-        bool is_enabled = true;
         switch (button) {
             case CONTROLLERS_BUTTON_RESET_CONSOLE:
             case CONTROLLERS_BUTTON_RESET_TO_CONFIG:
@@ -318,11 +315,9 @@ void ControllersWindow::draw_buttons(QPainter& painter) const {
                 if (is_accent) text = "Done";
                 break;
             case CONTROLLERS_BUTTON_SHOW_BINDINGS: is_accent = is_showing_bindings_; break;
-            // TODO(issue: help window): enabled once the "controllers" help topic can be shown.
-            case CONTROLLERS_BUTTON_HELP: is_enabled = false; break;
             default: break;
         }
-        draw_push_button(painter, this, to_qrect(layout_.buttons[button]), text, is_accent, is_sunken, is_enabled);
+        draw_push_button(painter, this, to_qrect(layout_.buttons[button]), text, is_accent, is_sunken);
     }
 }
 
@@ -359,7 +354,7 @@ void ControllersWindow::draw_gamepads(QPainter& painter) const {
         const int chosen = controllers_assignment_to_choice(colecosession_gamepad_assignment(session_, row));
         for (int segment = 0; segment < 3; ++segment) {
             draw_push_button(painter, this, to_qrect(controllers_segment_rect(layout_, row, segment)),
-                             CONTROLLERS_SEGMENT_TEXTS[segment], segment == chosen, false, true);
+                             CONTROLLERS_SEGMENT_TEXTS[segment], segment == chosen, false);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "frontend/help_window.h"
 #include "frontend/qt_keys.h"
 #include "frontend/session_backend.h"
 #include "input/bindings.h"
@@ -76,6 +77,8 @@ ControllersWindow::ControllersWindow(QWidget* owner, colecosession* session)
     }
     set_map_state(CONTROLLERS_MAP_PLAY);
     remember_pads();
+    // F1 stays a console key here, as in the main window; Ctrl+Shift+H and the Help button open this window's topic.
+    coleco_help_set_context(this, "controllers", false);
 }
 
 void ControllersWindow::connect_signals() {
@@ -218,9 +221,7 @@ void ControllersWindow::press_button(int button) {
             colecosession_set_int(session_, SHOW_BINDINGS_KEY, is_showing_bindings_ ? 1 : 0);
             update();
             break;
-        case CONTROLLERS_BUTTON_HELP:
-            // TODO(issue: help window): open the "controllers" help topic.
-            break;
+        case CONTROLLERS_BUTTON_HELP: coleco_help_for(this); break;
         case CONTROLLERS_BUTTON_RESET_CONSOLE:
         case CONTROLLERS_BUTTON_RESET_TO_CONFIG: {
             const int action = button == CONTROLLERS_BUTTON_RESET_CONSOLE ? 0 : 1;

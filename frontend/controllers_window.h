@@ -17,6 +17,8 @@
 // window. Alt with a letter opens the main window's menus because this is a tool window of it (Qt hands a tool
 // window's unused keys to its parent window's shortcuts).
 //
+// Help: the context "controllers" with F1 off (F1 is a console key here); Ctrl+Shift+H and the Help button open it.
+//
 // Timers while visible: 40 ms (held controls, repaint on change), 250 ms (gamepad rows, repaint on change); 50 ms
 // only while a target is picked (gamepad button capture).
 //

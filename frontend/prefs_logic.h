@@ -5,6 +5,12 @@
 // "Kept in" label is 64 wide, so that it ends before the folder text at x 84 rather than running under it; the folder
 // is shown with the platform's own separators.
 //
+// The Machine page holds one control more than the window's original design: "Console timing" sits 26 under the
+// Super Game Module box, and everything from the palette down moves 26 lower. The page keeps its height: "Audio" now
+// ends at 294, inside the tab frame's pane (the page area less the frame's two pixels).
+//
+// Help contexts: "prefs/Machine", "prefs/Input" and "prefs/ROMs" follow the selected tab, with F1 opening the help.
+//
 // Checked against: tests/frontend/gui_prefs.cpp.
 #pragma once
 
@@ -41,17 +47,24 @@ struct prefs_checkbox {
     int y;
     const char* key;
     int default_value;
+    const char* tooltip;  // or null
 };
 constexpr int PREFS_CHECKBOX_WIDTH = 340;
 constexpr int PREFS_CHECKBOX_HEIGHT = 22;
 constexpr int PREFS_ID_EXTERNAL = 104;
-constexpr std::array<prefs_checkbox, 6> PREFS_CHECKBOXES = {{
-    {101, PREFS_PAGE_MACHINE, "Super Game Module (Opcode SGM)", 14, 30, "sgm", 1},
-    {103, PREFS_PAGE_MACHINE, "Enable Korvane", 14, 124, "enable_korvane", 1},
-    {104, PREFS_PAGE_MACHINE, "Use external Korvane", 14, 152, "korvane_external", 0},
-    {106, PREFS_PAGE_MACHINE, "Audio", 14, 246, "enable_audio", 1},
-    {107, PREFS_PAGE_INPUT, "Enable gamepads", 14, 30, "enable_gamepad", 1},
-    {108, PREFS_PAGE_INPUT, "Swap controller buttons", 14, 58, "swap_buttons", 0},
+constexpr int PREFS_ID_CONSOLE_TIMING = 119;
+constexpr const char* PREFS_TOOLTIP_CONSOLE_TIMING =
+    "One wait state on every opcode fetch, as the console's board adds: CPU-bound programs run about 12% slower, as "
+    "on the console. Applied when the console next starts.";
+constexpr std::array<prefs_checkbox, 7> PREFS_CHECKBOXES = {{
+    {101, PREFS_PAGE_MACHINE, "Super Game Module (Opcode SGM)", 14, 30, "sgm", 1, nullptr},
+    {PREFS_ID_CONSOLE_TIMING, PREFS_PAGE_MACHINE, "Console timing", 14, 56, "console_timing", 0,
+     PREFS_TOOLTIP_CONSOLE_TIMING},
+    {103, PREFS_PAGE_MACHINE, "Enable Korvane", 14, 150, "enable_korvane", 1, nullptr},
+    {104, PREFS_PAGE_MACHINE, "Use external Korvane", 14, 178, "korvane_external", 0, nullptr},
+    {106, PREFS_PAGE_MACHINE, "Audio", 14, 272, "enable_audio", 1, nullptr},
+    {107, PREFS_PAGE_INPUT, "Enable gamepads", 14, 30, "enable_gamepad", 1, nullptr},
+    {108, PREFS_PAGE_INPUT, "Swap controller buttons", 14, 58, "swap_buttons", 0, nullptr},
 }};
 
 // Plain texts (labels and section labels), shown with ampersands as they are.
@@ -69,10 +82,10 @@ constexpr int PREFS_SECTION_WIDTH = 492;
 constexpr int PREFS_SECTION_HEIGHT = 18;
 constexpr std::array<prefs_text, 13> PREFS_TEXTS = {{
     {PREFS_PAGE_MACHINE, "Machine", 14, 6, 492, 18, true, false},
-    {PREFS_PAGE_MACHINE, "Palette:", 14, 63, 70, 18, false, false},
-    {PREFS_PAGE_MACHINE, "Korvane", 14, 100, 492, 18, true, false},
-    {PREFS_PAGE_MACHINE, "Address:port:", 14, 185, 90, 18, false, false},
-    {PREFS_PAGE_MACHINE, "Host", 14, 222, 492, 18, true, false},
+    {PREFS_PAGE_MACHINE, "Palette:", 14, 89, 70, 18, false, false},
+    {PREFS_PAGE_MACHINE, "Korvane", 14, 126, 492, 18, true, false},
+    {PREFS_PAGE_MACHINE, "Address:port:", 14, 211, 90, 18, false, false},
+    {PREFS_PAGE_MACHINE, "Host", 14, 248, 492, 18, true, false},
     {PREFS_PAGE_INPUT, "Input", 14, 6, 492, 18, true, false},
     {PREFS_PAGE_INPUT, "Gamepads (select one, then choose the controller it drives):", 14, 94, 492, 18, false, false},
     {PREFS_PAGE_ROMS, "Console", 14, 6, 492, 18, true, false},
@@ -90,6 +103,9 @@ constexpr std::array<prefs_text, 13> PREFS_TEXTS = {{
      true},
 }};
 
+// The palette list and the address box on the Machine page.
+constexpr int PREFS_PALETTE_X = 90, PREFS_PALETTE_Y = 86, PREFS_PALETTE_WIDTH = 250;
+constexpr int PREFS_ADDRESS_X = 110, PREFS_ADDRESS_Y = 208, PREFS_ADDRESS_WIDTH = 240;
 constexpr std::array<const char*, 4> PREFS_PALETTES = {"Default (TMS9928A)", "Palette 2", "Palette 3", "Palette 4"};
 constexpr const char* PREFS_ADDRESS_HINT = "127.0.0.1:11502";
 constexpr const char* PREFS_TEXT_CONTROLS_INITIAL =
@@ -100,6 +116,8 @@ constexpr const char* PREFS_TEXT_NO_GAMEPADS = "(no gamepads connected - plug on
 constexpr const char* PREFS_TEXT_KORVANE_OFF = "Korvane is off (Settings \u25B8 Machine \u25B8 Enable Korvane).";
 constexpr const char* PREFS_ADDRESS_TITLE = "External Korvane";
 constexpr const char* PREFS_ADDRESS_REFUSED = "That is not an address:port.\n\nExample: 127.0.0.1:11502";
+// The help context of each tab, in tab order.
+constexpr std::array<const char*, 3> PREFS_HELP_CONTEXTS = {"prefs/Machine", "prefs/Input", "prefs/ROMs"};
 
 // The address box on closing. is_external: "Use external Korvane" is checked; stored: "korvane_external_addr".
 struct prefs_address_decision {

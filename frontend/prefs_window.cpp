@@ -18,6 +18,7 @@
 
 #include "frontend/controllers_logic.h"
 #include "frontend/controllers_window.h"
+#include "frontend/help_window.h"
 #include "input/bindings.h"
 #include "input/pad_assign.h"
 #include "session/roms.h"
@@ -54,6 +55,7 @@ PrefsWindow::PrefsWindow(QWidget* owner, colecosession* session, const coleco_pr
     refresh_gamepads();
     refresh_bios();
     tabs_->setCurrentIndex(PREFS_PAGE_MACHINE);
+    register_help_context(PREFS_PAGE_MACHINE);
     gamepad_timer_.start(PREFS_GAMEPAD_TIMER_MS);
 }
 
@@ -91,6 +93,7 @@ void PrefsWindow::build_pages() {
     for (const prefs_checkbox& row : PREFS_CHECKBOXES) {
         auto* box = new QCheckBox(row.text);
         box->setChecked(colecosession_get_int(session_, row.key, row.default_value) != 0);
+        if (row.tooltip) box->setToolTip(row.tooltip);
         place(box, row.page, row.x, row.y, PREFS_CHECKBOX_WIDTH, PREFS_CHECKBOX_HEIGHT);
         checkboxes_[row.id] = box;
     }
@@ -100,13 +103,13 @@ void PrefsWindow::build_pages() {
         palette_->addItem(name);
     palette_->setCurrentIndex(
         std::clamp(colecosession_get_int(session_, "palette", 0), 0, static_cast<int>(PREFS_PALETTES.size()) - 1));
-    place(palette_, PREFS_PAGE_MACHINE, 90, 60, 250, COMBO_HEIGHT);
+    place(palette_, PREFS_PAGE_MACHINE, PREFS_PALETTE_X, PREFS_PALETTE_Y, PREFS_PALETTE_WIDTH, COMBO_HEIGHT);
 
     address_ = new QLineEdit(QString::fromUtf8(colecosession_get_str(session_, "korvane_external_addr", "")));
     address_->setPlaceholderText(PREFS_ADDRESS_HINT);
     address_->setMaxLength(PREFS_ADDRESS_MAX_BYTES);
     address_->setEnabled(checkboxes_[PREFS_ID_EXTERNAL]->isChecked());
-    place(address_, PREFS_PAGE_MACHINE, 110, 182, 240, COMBO_HEIGHT);
+    place(address_, PREFS_PAGE_MACHINE, PREFS_ADDRESS_X, PREFS_ADDRESS_Y, PREFS_ADDRESS_WIDTH, COMBO_HEIGHT);
 
     pads_ = new QListWidget;
     place(pads_, PREFS_PAGE_INPUT, LIST_X, LIST_Y, LIST_WIDTH, LIST_HEIGHT);
@@ -141,8 +144,6 @@ void PrefsWindow::build_pages() {
     const int buttons_y = tab_height_ + PREFS_PAGE_TOP_GAP + PREFS_PAGE_HEIGHT + PREFS_BUTTON_GAP;
     help_ = new QPushButton("Help", this);
     help_->setGeometry(PREFS_MARGIN, buttons_y, PREFS_BUTTON_WIDTH, PREFS_BUTTON_HEIGHT);
-    // TODO(issue: help window): open the "prefs/<tab>" help topic.
-    help_->setEnabled(false);
     close_ = new QPushButton("Close", this);
     close_->setGeometry(PREFS_WIDTH - PREFS_MARGIN - PREFS_BUTTON_WIDTH, buttons_y, PREFS_BUTTON_WIDTH,
                         PREFS_BUTTON_HEIGHT);
@@ -170,6 +171,8 @@ void PrefsWindow::connect_signals() {
         refresh_bios();
     });
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
+    connect(help_, &QPushButton::clicked, this, [this] { coleco_help_for(this); });
+    connect(tabs_, &QTabWidget::currentChanged, this, &PrefsWindow::register_help_context);
     connect(&gamepad_timer_, &QTimer::timeout, this, [this] {
         if (colecosession_gamepad_generation(session_) != gamepad_generation_) refresh_gamepads();
     });
@@ -185,6 +188,12 @@ QPushButton* PrefsWindow::button(const char* text) const {
         if (candidate->text() == text) return candidate;
     }
     return nullptr;
+}
+
+// The help follows the tab: F1 and Help explain the page in view.
+void PrefsWindow::register_help_context(int page) {
+    if (page < 0 || page >= static_cast<int>(PREFS_HELP_CONTEXTS.size())) return;
+    coleco_help_set_context(this, PREFS_HELP_CONTEXTS[static_cast<size_t>(page)], true);
 }
 
 void PrefsWindow::on_checkbox(int id, bool is_checked) {

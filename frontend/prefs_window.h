@@ -12,6 +12,10 @@
 // coleco_prefs_roms_changed, coleco_prefs_gamepads_changed. Dialog navigation (Tab between controls, Escape closes)
 // is Qt's own.
 //
+// Help: the window registers the help context of the selected tab ("prefs/Machine", "prefs/Input", "prefs/ROMs")
+// with F1 on, so F1 and Ctrl+Shift+H (the program-wide help keys, help_window.h) and the Help button open the help
+// for the page in view; the entry goes with the window when it closes.
+//
 // Threads: UI thread only. The control table and texts are in prefs_logic.h.
 // Checked against: tests/frontend/gui_prefs.cpp.
 #pragma once
@@ -77,6 +81,7 @@ private:
     void on_gamepad_row(int row);
     void on_gamepad_choice(int choice);
     void on_reset_controls();
+    void register_help_context(int page);
     bool commit_address(bool is_reporting);
 
     QWidget* owner_;

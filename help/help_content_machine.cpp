@@ -8,15 +8,22 @@ constexpr const char* MACHINES = R"(
 There is one machine: the ColecoVision, with its Z80 at 3,579,545 Hz, the TMS9928A video chip and the SN76489 sound
   chip, running 59.92 frames a second.
 The {i:Super Game Module} is fitted unless you take it out: 24 KiB of extra memory, memory over the BIOS and an
-  AY-3-8910 sound chip, which games written for it use and other games never notice. The setting {c:sgm} ({c:1}
-  fitted, {c:0} not) chooses.
-Four palettes colour the picture; the setting {c:palette} chooses one:
-table 6
-|= Value | Palette
-| {c:0} | TMS9928A, the console's own colours (the default)
-| {c:1} | grey
-| {c:2} | saturated
-| {c:3} | green screen
+  AY-3-8910 sound chip, which games written for it use and other games never notice. {b:Super Game Module (Opcode SGM)}
+  in the Settings window's {b:Machine} tab (the setting {c:sgm}) chooses.
+The console's board adds one wait state to every opcode fetch of its Z80, so on the real console a program does a
+  little less in each frame than the processor alone could. The emulator keeps the processor's own timing unless you
+  tick {b:Console timing} (the setting {c:console_timing}): then every opcode fetch, prefixes and interrupt
+  acknowledge included, takes one T-state more, CPU-bound programs run about 12 % slower, and a game that slows down
+  on the console slows down here too. The frame keeps its length, so picture and sound keep their pace. Like every
+  machine setting it applies when the console next starts, which closing the Settings window does; the headless
+  runner's {c:--console-timing} is the same choice.
+Four palettes colour the picture; {b:Palette:} in the {b:Machine} tab (the setting {c:palette}) chooses one:
+table 6 10
+|= Value | In the list | Palette
+| {c:0} | {i:Default (TMS9928A)} | the TMS9928A's own colours (the default)
+| {c:1} | {i:Palette 2} | grey
+| {c:2} | {i:Palette 3} | saturated
+| {c:3} | {i:Palette 4} | green screen
 Cartridges up to 32 KiB sit in the console's cartridge area as they are. Larger ones switch banks, each family in
   its own way; the adapter recognises the family by the image's size and contents and serves it with that
   {i:mapper}:
@@ -44,9 +51,11 @@ The console starts every cartridge through its BIOS, {c:OS7.rom} (8,192 bytes). 
   already have.
 You can also drop the file on the window or name it on the command line ({l:Starting from a terminal|#command-line}).
 The program's own {i:open boot ROM} is built with it ({c:build/openboot/OS7.rom} in a build tree): it checks the
-  cartridge's header and starts the game, and shows {c:NO CARTRIDGE} when there is none. It contains none of the
-  BIOS's routines, so games that call into the BIOS (most commercial ones) do not run on it; homebrew that needs only
-  the start-up does, and so does the CONFIG client. To use it, point the ROM folder at it:
+  cartridge's header and starts the game, and shows {c:NO CARTRIDGE} when there is none. It holds the few bytes that
+  programs read from the BIOS without calling it: the video standard (NTSC) and the pointers to a character set of
+  its own, so homebrew built with the popular BASIC compilers shows its text. It contains none of the BIOS's
+  routines, so games that call into the BIOS (most commercial ones) do not run on it; homebrew that needs only the
+  start-up does, and so does the CONFIG client. To use it, point the ROM folder at it:
 ~ COLECO_ROM_DIR=build/openboot build/korvane-zu-coleco
 # Needing the BIOS {#needing-the-bios @nobios}
 When the program starts without a BIOS it says so in the {b:BIOS needed} box, naming the ROM folder it looked in.

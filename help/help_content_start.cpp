@@ -17,12 +17,14 @@ Korvane Zu ColecoVision is a ColecoVision console with a Korvane network adapter
   window. It runs at once and again at the next start, until {b:Eject Cartridge}.
 4. Play: the keyboard and gamepads drive both controllers ({l:Controllers and keys|#controllers-and-keys}).
   {k:F5} resets the console, {k:F6} goes back to CONFIG.
-5. Change the machine: the Super Game Module, the palette, sound and the adapter are settings
-  ({l:Preferences|#preferences}).
+5. Change the machine: {b:Machine} › {b:Settings...} holds the Super Game Module, the palette, the console's own
+  timing, sound, gamepads and the adapter ({l:Preferences|#preferences}); {b:View} › {b:Controllers} ({k:F9}) changes
+  the keys ({l:Controllers window|#controllers-window}).
 # This Help {#this-help}
 {b:Help} › {b:Korvane Zu ColecoVision Help} or {k:Ctrl+Shift+H|⌘?} opens this window from anywhere in the program;
   the {b:Help} buttons of the program's boxes and windows open it at the part that explains them, and so does {k:F1}
-  in the console log.
+  in the Settings window and the console log. (In the main window and the Controllers window {k:F1} is a key the
+  console can use, so it does not open the help there.)
 Type into the search box to list the sections that hold every word you typed, best first; the words are highlighted
   in the text. Click a topic or a result to show it.
 table 10
@@ -47,20 +49,30 @@ table 8
 |= Menu | What it holds
 | {b:Machine} | {b:Open Cartridge...}, {b:Eject Cartridge}, {b:Reset Console}, {b:Reset to CONFIG}, {b:Import BIOS...},
   {b:Import BIOS from a Folder...}, {b:Settings...}, {b:Exit}
-| {b:View} | {b:Controllers}, {b:Debugger}, {b:TV Aspect (4:3)}, {b:Smooth Scaling}
+| {b:View} | {b:Controllers} ({k:F9}), {b:Debugger} ({k:F12}), {b:TV Aspect (4:3)}, {b:Smooth Scaling}
 | {b:Korvane} | {b:Configuration} (the runtime's web page), {b:Console Log}
-| {b:Help} | {b:Korvane Zu ColecoVision Help}, {b:About Korvane Zu ColecoVision}
-{b:Settings...}, {b:Controllers} and {b:Debugger} are shown greyed: those windows are not part of this version yet.
+| {b:Help} | {b:Korvane Zu ColecoVision Help} ({k:Ctrl+Shift+H|⌘?}), {b:About Korvane Zu ColecoVision}
+{b:Settings...} opens the Settings window: the machine, the adapter, sound and gamepads, in three tabs. Closing it
+  after a change restarts the console with the new settings ({l:Preferences|#preferences}).
+{b:Controllers} ({k:F9}) shows the Controllers window, or hides it when it is showing: both controllers drawn, played
+  with the mouse, and the place to give any control another key or gamepad button
+  ({l:Controllers window|#controllers-window}).
+{b:Debugger} is shown greyed: the debugger window is not part of this version yet, and {k:F12} does nothing.
 Short notices appear in the title bar for four seconds: a console reset, the way back to CONFIG, a gamepad that was
   connected or removed.
 A file dropped on the window is opened as if chosen with {b:Open Cartridge...}: a cartridge runs, a BIOS is imported,
   a disk image is copied into the SD folder for CONFIG to mount. Pipes, devices, empty files and cartridges over 4 MiB
   are refused with a box and the running game goes on.
+{k:Ctrl+Shift+H|⌘?} opens this help from any window at the part about that window. {k:F1} does the same in the
+  Settings window and the console log; in the main window it stays a key the console can use.
 # Reset and power {#reset-and-power}
 {b:Reset Console} ({k:F5}) presses the console's reset: the game in the slot starts again. {b:Reset to CONFIG}
   ({k:F6}) powers the console off and on with the adapter serving its CONFIG client, as if no cartridge had been
-  chosen; the chosen cartridge stays saved for the next start.
+  chosen; the chosen cartridge stays saved for the next start. The Controllers window has the same two buttons.
 {b:Eject Cartridge} forgets the chosen cartridge and restarts into CONFIG.
+Closing the Settings window after changing a machine setting (the Super Game Module, {b:Console timing}, the palette,
+  the adapter, sound or gamepads) powers the console off and on as well: the game in the slot starts from the
+  beginning with the new settings.
 # The picture {#the-picture}
 The console draws 256 × 192 pixels inside a border. {b:TV Aspect (4:3)} stretches the picture to the shape of a
   television; without it the pixels are square. {b:Smooth Scaling} blends neighbouring pixels when the picture is
@@ -86,16 +98,18 @@ table 14
 | {k:F5} | {b:Reset Console}
 | {k:F6} | {b:Reset to CONFIG}
 Holding a key does not repeat its action: each press counts once.
-The program keeps a few keys for itself, and they never reach the console: {k:F9} and {k:F12} (kept for the
-  Controllers and Debugger windows), {k:Ctrl+H}, {k:Ctrl+Shift+H|⌘?} (this help), {k:Alt+F4} (close the window) and
-  the menus' {k:Alt} letters. {k:F1} does reach the console in the main window.
+The program keeps a few keys for itself, and they never reach the console: {k:F9} (the Controllers window),
+  {k:F12} (kept for the Debugger window), {k:Ctrl+H}, {k:Ctrl+Shift+H|⌘?} (this help), {k:Alt+F4} (close the window)
+  and the menus' {k:Alt} letters. {k:F1} does reach the console in the main window and the Controllers window.
 # Swapping the fire buttons {#swapping-the-fire-buttons}
-Some games read the fire buttons the other way round from how your hands expect. The setting {c:swap_buttons}
-  ({c:1} on, {c:0} off) exchanges the left and right fire button of both controllers at the console's port, whatever
-  drives them ({l:The settings file|#the-settings-file}).
+Some games read the fire buttons the other way round from how your hands expect. {b:Swap controller buttons} in the
+  Settings window's {b:Input} tab (the setting {c:swap_buttons}) exchanges the left and right fire button of both
+  controllers at the console's port, whatever drives them: keys, gamepads and the mouse
+  ({l:Input settings|#input-settings}).
 # Gamepads {#gamepads}
 A gamepad is ready as soon as it is connected; the title bar names it. With no choices made, the first gamepad
-  drives Controller 1 and the second Controller 2. The controller chosen for a gamepad is remembered with the device (the setting
+  drives Controller 1 and the second Controller 2. The Controllers window's gamepad rows and the Settings window's
+  {b:Input} tab choose another controller for a gamepad; the choice is remembered with the device (the setting
   {c:pad_assign}), so it gets the same one when it comes back.
 table 14
 |= Control | Gamepad button
@@ -106,18 +120,53 @@ table 14
 | Keypad *, # | {k:Left Shoulder}, {k:Right Shoulder}
 The left stick counts as a direction from half-way out and lets go below about a third, so a resting stick never
   drifts. Not supported: rumble, the right stick.
-The setting {c:enable_gamepad} ({c:0}) switches gamepads off.
+{b:Enable gamepads} in the Settings window's {b:Input} tab (the setting {c:enable_gamepad}) switches gamepads off
+  and on.
 # Changing the controls {#changing-the-controls}
-The bindings are kept in the setting {c:bindings}, which holds only what differs from the defaults above (so an
-  empty value means the defaults). Until the Controllers window is part of the program, change them only by resetting
-  that value: delete the {c:bindings} line from {c:settings.ini} while the program is closed to return to the
-  defaults.
+Every control can have another key and another gamepad button. In the Controllers window ({k:F9}) click {b:Map},
+  click the control, then press the key or the gamepad button it should answer to
+  ({l:Changing a key or a button|#mapping}). A key or button belongs to one control at a time: giving it to another
+  takes it from the first, and the status line says which.
+{b:Defaults} in the Controllers window, or {b:Reset Controls} in the Settings window's {b:Input} tab, puts every key
+  and gamepad button back to the tables above at once.
+The bindings are kept in the setting {c:bindings} the moment they change; it holds only what differs from the
+  defaults, so an empty value means the defaults.
 )";
 
 constexpr const char* CONTROLLERS_WINDOW = R"(
-The Controllers window ({b:View} › {b:Controllers}, {k:F9}) is not part of this version: its menu item is greyed and
-  {k:F9} does nothing yet. What it will show is already at work underneath: the key and gamepad bindings of
-  {l:Controllers and keys|#controllers-and-keys} and the remembered gamepad for each controller.
+The Controllers window ({b:View} › {b:Controllers}, {k:F9}) draws both controllers as a player holds them,
+  Controller 1 on the left, and lights every control that is held, whether by a key, a gamepad or the mouse. It floats
+  over the main window; {k:F9} or its close box hides it, and it comes back as you left it. Under the controllers are
+  the console's two reset buttons, a row for each gamepad, the window's buttons and a status line.
+table 15
+|= With the mouse | Does
+| press a key or a fire button | holds it until you let go; moving off it lets go
+| drag on a stick | tilts it toward the pointer, in eight directions; near the centre it stands upright
+| press {b:Reset Console} or {b:Reset to CONFIG} | acts when you let go over the button; let go elsewhere and nothing
+  happens
+| click {b:Automatic}, {b:Controller 1} or {b:Controller 2} in a gamepad row | chooses the controller that gamepad
+  drives
+| point at a control | the status line names it with its key and gamepad button
+The mouse holds controls of its own: letting go never releases what a key or a gamepad holds. Keys typed in the window
+  play as in the main window, {k:F5} and {k:F6} included, and {k:F1} reaches the console here too. {b:Help} and
+  {k:Ctrl+Shift+H|⌘?} open this topic.
+## The gamepad rows {#gamepad-rows}
+The first three gamepads have a row each: the gamepad's name, the controller it drives (or {i:drives nothing}) and
+  three choices. {b:Automatic} gamepads take the controllers in the order they were connected; {b:Controller 1} and
+  {b:Controller 2} fix the controller, and the choice is remembered with the device. With more than three gamepads the
+  header says how many more there are; the Settings window's {b:Input} tab lists them all.
+## Changing a key or a button {#mapping}
+1. Click {b:Map}. It reads {b:Done} while you map, and every control shows its key.
+2. Click the control to change: a key, a fire button, one of a stick's four main arrows, or a reset button. A
+  diagonal arrow is two main ones together and the stick's centre is none, so neither can be picked. The status line
+  asks for the new key.
+3. Press a key, or a button on a gamepad. It is bound at once and kept in the settings; when it belonged to another
+  control the status line names that control, which has lost it (for example {i:Bound W (it was Controller 2: Up's)}).
+4. Pick the next control, or click {b:Done} or press {k:Escape} to play again.
+While you map, the window takes every key, so nothing you press reaches the console. {k:Escape} with a control picked
+  only steps back and leaves its key as it was. {b:Clear} removes the picked control's key and gamepad button;
+  {b:Defaults} puts every key and button back ({l:Default keys|#default-keys}). {b:Show bindings} writes each
+  control's key on it while you play as well, and is remembered (the setting {c:controllers_show_bindings}).
 )";
 
 constexpr colecohelp_topic_source SOURCES[] = {

@@ -16,8 +16,10 @@ Not available yet.
 # Memory {#memory @debugger/memory}
 Not available yet.
 # Breakpoints {#breakpoints @debugger/breakpoints}
-Not available yet. The headless runner stops a game whose processor is stuck (halted with interrupts off, or looping
-  on one address) and prints where: {i:stuck CPU at PC=$0001 after 2 frames}.
+Not available yet. The headless runner stops a game whose processor is stuck with interrupts off (halted, or looping
+  on one address with nothing changing) and prints where:
+  {i:stuck CPU at PC=$0001 after 2 frames (looping on one address with interrupts off)}. A long block copy with
+  interrupts off is work, not a stuck processor, and runs on.
 # Watches {#watches @debugger/watches}
 Not available yet.
 # Cart and I/O {#cart-and-io @debugger/cart}
@@ -73,9 +75,13 @@ constexpr const char* TROUBLESHOOTING = R"(
   {c:11502} and {c:11503}, or {c:libkorvane.so} was not found ({l:Behind the scenes|#behind-the-scenes}).
 * A key does nothing in a game: it may be one the program keeps ({l:Default keys|#default-keys}), or bound to
   nothing for that controller.
-* A gamepad does nothing: check the title bar's notice when you connect it, and that {c:enable_gamepad} is not
-  {c:0}; the second gamepad drives Controller 2.
-* No sound: check that {c:enable_audio} is not {c:0}. When no sound device can be opened the game runs silent.
+* A gamepad does nothing: check the title bar's notice when you connect it, and that {b:Enable gamepads} is ticked
+  in the Settings window's {b:Input} tab. The second gamepad drives Controller 2 unless you choose otherwise in the
+  gamepad rows of the {l:Controllers window|#controllers-window}.
+* No sound: check that {b:Audio} is ticked in the Settings window's {b:Machine} tab. When no sound device can be opened
+  the game runs silent.
+* A game runs a little faster than on the console, or does not slow down where the console does: tick
+  {b:Console timing} in the {b:Machine} tab ({l:Machines|#machines}).
 * {i:Could not create the session}: the configuration or data folder cannot be made or written
   ({l:Files and folders|#files-and-folders}).
 ## The headless runner {#headless-runner}
@@ -90,6 +96,8 @@ table 13
 | {c:--sgm}, {c:--no-sgm} | fit the Super Game Module or not (fitted by default)
 | {c:--palette 0-3} | the palette ({l:Machines|#machines})
 | {c:--swap-fire} | exchange the fire buttons
+| {c:--console-timing} | one wait state on every opcode fetch, as the console's board adds: CPU-bound programs run
+  about 12 % slower, as on the console ({l:Machines|#machines})
 | {c:--png FILE} | write the last frame as PNG
 | {c:--wav FILE} | write all sound as WAV
 | {c:--input FILE} | controller script: lines of frame, press or release, control

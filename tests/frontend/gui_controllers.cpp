@@ -1,7 +1,8 @@
 // The Controllers window over the real session and the real main window (offscreen): the mouse presses drawn keys,
 // fire buttons and the stick into the controller words, reset buttons act on release inside only, keys and gamepad
 // buttons are re-mapped by capture and persist in the settings file, the bound key's release never reaches the
-// console, F9 toggles the window, and every status text fits the status line.
+// console, F9 toggles the window, Help and Ctrl+Shift+H open its help topic while F1 stays a console key, and every
+// status text fits the status line.
 #include <SDL.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 
 #include "frontend/controllers_window.h"
+#include "frontend/help_window.h"
 #include "input/bindings.h"
 #include "input/controls.h"
 #include "input/input.h"
@@ -39,6 +41,10 @@ constexpr int C2_LEFT_FIRE = 36;
 
 class ControllersGui : public WindowsTest {
 protected:
+    void TearDown() override {
+        coleco_help_destroy();
+        WindowsTest::TearDown();
+    }
     ControllersWindow* open() {
         window_->run_command(FRONTEND_CMD_CONTROLLERS);
         ControllersWindow* controllers = coleco_controllers_window();
@@ -294,6 +300,34 @@ TEST_F(ControllersGui, KeysPlayFromTheWindowAndResetKeysAreQueued) {
     EXPECT_EQ(action, 1);
 }
 
+// The window's help is "controllers" with F1 off: F1 reaches the console as in the main window (bound here to keypad 5
+// to see it), while Ctrl+Shift+H and the Help button open the Controllers window topic.
+TEST_F(ControllersGui, HelpOpensTheTopicAndF1StaysAConsoleKey) {
+    ControllersWindow* w = open();
+    activate(w);
+    colecosession_binding_set_key(session_, 5, FRONTEND_KEYSYM_F1, nullptr, 0);
+    QTest::keyPress(w, Qt::Key_F1);
+    EXPECT_EQ(word(0), KEYPAD_5);
+    EXPECT_EQ(coleco_help_window(), nullptr);
+    QTest::keyRelease(w, Qt::Key_F1);
+    EXPECT_EQ(word(0), IDLE);
+
+    QTest::keyPress(w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    HelpWindow* help = coleco_help_window();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->current_topic(), 3);
+    EXPECT_EQ(help->current_block(), -1);
+    EXPECT_EQ(word(0), IDLE) << "the help key never reaches the console";
+
+    coleco_help_show(window_.get(), "main");
+    ASSERT_EQ(help->current_topic(), 1);
+    click(w, button_centre(w, CONTROLLERS_BUTTON_HELP));
+    EXPECT_EQ(help->current_topic(), 3);
+    EXPECT_EQ(help->current_block(), -1);
+    EXPECT_EQ(w->map_state(), CONTROLLERS_MAP_PLAY);
+}
+
 // Alt with a letter opens the main window's menus from here: Qt lets a tool window's keys reach its parent window's
 // shortcuts, so the window must stay a tool window.
 TEST_F(ControllersGui, AltLetterOpensTheMainWindowsMenus) {
@@ -371,6 +405,7 @@ TEST(ControllersLogic, LayoutFollowsTheDesign) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    coleco_help_install_keys(&application);
     input_register();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

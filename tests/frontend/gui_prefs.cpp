@@ -1,9 +1,11 @@
 // The Settings window over the real session and the real main window (offscreen): every control round-trips through
 // the settings file, the address is checked on closing, a change restarts the session once the window closes, the
 // gamepad list and its choice box drive the real gamepad layer (SDL2 virtual joysticks), the ROMs page reports the
-// BIOS, and no two controls of a page overlap or cut their text.
+// BIOS, F1, Ctrl+Shift+H and Help open the help for the tab in view, and no two controls of a page overlap or cut
+// their text.
 #include <SDL.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QTabWidget>
 
 #include "frontend/controllers_window.h"
+#include "frontend/help_window.h"
 #include "frontend/prefs_window.h"
 #include "input/bindings.h"
 #include "input/input.h"
@@ -23,6 +26,10 @@ namespace {
 
 class PrefsGui : public WindowsTest {
 protected:
+    void TearDown() override {
+        coleco_help_destroy();
+        WindowsTest::TearDown();
+    }
     // The window with recording hooks (no restart), as the tests of its own behaviour want it.
     PrefsWindow* open() {
         const coleco_prefs_hooks hooks{
@@ -50,8 +57,13 @@ TEST_F(PrefsGui, EveryControlRoundTripsThroughTheSettingsFile) {
         int id;
         const char* key;
         bool is_initially_checked;
-    } boxes[] = {{101, "sgm", true},          {103, "enable_korvane", false}, {104, "korvane_external", false},
-                 {106, "enable_audio", false}, {107, "enable_gamepad", false}, {108, "swap_buttons", false}};
+    } boxes[] = {{101, "sgm", true},
+                 {119, "console_timing", false},
+                 {103, "enable_korvane", false},
+                 {104, "korvane_external", false},
+                 {106, "enable_audio", false},
+                 {107, "enable_gamepad", false},
+                 {108, "swap_buttons", false}};
     for (const auto& box : boxes) {
         SCOPED_TRACE(box.key);
         QCheckBox* control = prefs->checkbox(box.id);
@@ -61,6 +73,12 @@ TEST_F(PrefsGui, EveryControlRoundTripsThroughTheSettingsFile) {
         EXPECT_EQ(settings_file()[box.key], box.is_initially_checked ? "0" : "1");
     }
     EXPECT_TRUE(prefs->address_box()->isEnabled()) << "enabled with Use external Korvane";
+    // The session's next start reads what the window wrote.
+    colecosession_opts opts{};
+    colecosession_default_opts(session_, &opts);
+    EXPECT_EQ(opts.console_timing, 1);
+    EXPECT_EQ(opts.sgm, 0);
+    EXPECT_TRUE(prefs->checkbox(119)->toolTip().contains("wait state on every opcode fetch"));
     prefs->palette_box()->setCurrentIndex(3);
     EXPECT_EQ(settings_file()["palette"], "3");
     prefs->address_box()->setText("  127.0.0.1:1\t");
@@ -251,6 +269,51 @@ TEST_F(PrefsGui, InputAndRomsPagesActAtOnce) {
     EXPECT_FALSE(prefs->is_changed());
 }
 
+int help_block_of(const char* name) {
+    int topic = 0, block = 0;
+    EXPECT_EQ(colecohelp_find(name, &topic, &block), 0) << name;
+    EXPECT_EQ(topic, 8) << name;
+    return block;
+}
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &event);
+}
+
+// The help follows the tab: Help, F1 (on any control of the window) and Ctrl+Shift+H open the section of the page in
+// view, also after the address check switched back to the Machine page.
+TEST_F(PrefsGui, HelpOpensTheSectionOfTheTabInView) {
+    PrefsWindow* prefs = open();
+    ASSERT_TRUE(prefs->button("Help")->isEnabled());
+    prefs->button("Help")->click();
+    HelpWindow* help = coleco_help_window();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->current_topic(), 8);
+    EXPECT_EQ(help->current_block(), help_block_of("prefs/Machine"));
+
+    prefs->tabs()->setCurrentIndex(PREFS_PAGE_INPUT);
+    press(prefs->checkbox(107), Qt::Key_F1);
+    EXPECT_EQ(help->current_block(), help_block_of("prefs/Input")) << "F1 on a control of the Input page";
+
+    prefs->tabs()->setCurrentIndex(PREFS_PAGE_ROMS);
+    press(prefs->button("Import..."), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(help->current_block(), help_block_of("prefs/ROMs"));
+    EXPECT_TRUE(imports_.empty());
+    prefs->button("Help")->click();
+    EXPECT_EQ(help->current_block(), help_block_of("prefs/ROMs"));
+
+    // A refused address brings the Machine page back, and its help with it.
+    if (!prefs->checkbox(104)->isChecked()) prefs->checkbox(104)->click();
+    prefs->address_box()->setText("127.0.0.1:0");
+    EXPECT_FALSE(prefs->close());
+    press(prefs->address_box(), Qt::Key_F1);
+    EXPECT_EQ(help->current_block(), help_block_of("prefs/Machine"));
+    prefs->address_box()->setText("");
+    EXPECT_TRUE(prefs->close());
+}
+
 // On every page no two controls overlap, and every text fits its place whole.
 TEST_F(PrefsGui, NoControlsOverlapAndEveryTextFits) {
     PrefsWindow* prefs = open();
@@ -297,6 +360,7 @@ TEST_F(PrefsGui, NoControlsOverlapAndEveryTextFits) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    coleco_help_install_keys(&application);
     input_register();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

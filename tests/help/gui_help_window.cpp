@@ -189,12 +189,12 @@ TEST_F(HelpWindowGui, TabCyclesAndDownEntersTheList) {
 TEST_F(HelpWindowGui, LinksShowTheirSection) {
     HelpWindow* help = coleco_help_show(nullptr, "#swapping-the-fire-buttons");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
-    // Find the link to the settings file and click it where it is drawn.
+    // Find the link to the Input settings and click it where it is drawn.
     QTextDocument* document = help->text_view()->document();
     int link_position = -1;
     for (QTextBlock block = document->begin(); block.isValid() && link_position < 0; block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().charFormat().anchorHref() == "#the-settings-file") {
+            if (it.fragment().charFormat().anchorHref() == "#input-settings") {
                 link_position = it.fragment().position() + 1;
                 break;
             }
@@ -206,7 +206,7 @@ TEST_F(HelpWindowGui, LinksShowTheirSection) {
     const QPoint point = help->text_view()->cursorRect(cursor).center();
     QTest::mouseClick(help->text_view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
     EXPECT_EQ(help->current_topic(), 8);
-    EXPECT_EQ(help->current_block(), block_of("the-settings-file"));
+    EXPECT_EQ(help->current_block(), block_of("input-settings"));
 }
 
 TEST_F(HelpWindowGui, ProgramWideKeysRespectEachWindowsRegistration) {
