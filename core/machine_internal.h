@@ -122,6 +122,8 @@ static_assert(std::is_trivially_default_constructible_v<adamcore>, "the machine 
 
 // machine.cpp
 void machine_update_map(adamcore* machine);
+// Refills the CPU's read pages from the regions (all null while a bus hook is installed).
+void machine_update_read_pages(adamcore* machine);
 void machine_apply_pending_reset(adamcore* machine);
 void machine_begin_frame(adamcore* machine);
 void machine_vblank(adamcore* machine);
