@@ -408,7 +408,9 @@ void machine_line_end(adamcore* m, int line) {
         tms_render_line(&m->vdp, line);
         convert_line(m, m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
     }
-    adamnet_scan(&m->adamnet);
+    // A game never writes the PCB area, so without a bus-over-IP peer there is nothing to scan for (adamnet_scan
+    // would return at once); testing that here saves the call on every line of every game frame.
+    if (!m->game_mode || m->adamnet.link) adamnet_scan(&m->adamnet);
 }
 
 int machine_finish_frame(adamcore* m) {
