@@ -198,6 +198,8 @@ constexpr int field_p(uint8_t op) {
     return (op >> 4) & 3;
 }
 
+int execute_indexed(z80_cpu* cpu, uint8_t op);
+
 // The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
 // unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
 template <int index_select>
@@ -538,7 +540,11 @@ template <int index_select>
             cpu->memptr = cpu->pc;
             break;
         case 0xDD:
-        case 0xFD: break;  // prefixes never reach the page
+        case 0xFD:
+            // Prefixes: decoded here rather than tested before the switch, which would cost every instruction a
+            // compare. A prefix after a prefix never reaches an index page (execute_indexed consumes the run).
+            if constexpr (index_select == 0) return execute_indexed(cpu, op);
+            break;
         default: {
             // x = 1 (LD r,r' and HALT) and x = 2 (ALU A,r): every opcode from 0x40 to 0xBF.
             const int z = op & 7;
@@ -585,8 +591,6 @@ template <int index_select>
     const uint8_t op = fetch_opcode(cpu);
     const uint8_t previous_q = cpu->q;
     cpu->q = 0;
-    if ((op & 0xDF) == 0xDD) [[unlikely]]
-        return execute_indexed(cpu, op);
     return execute_main<0>(cpu, op, previous_q, 0);
 }
 
