@@ -365,16 +365,18 @@ void machine_update_map(adamcore* m) {
 }
 
 // The CPU's read pages mirror the regions: bus_read returns read_base[address & read_mask], and for a mask whose low
-// 10 bits are all set (every RAM and ROM mask: 0xFFFF, 0x7FFF, 0x1FFF, 0x03FF) that is page[address & 0x3FF] with
-// page = read_base + (page start & read_mask). Open bus (mask 0) and the cartridge device keep the callback, and so
-// does everything while a bus hook wraps the callbacks, so the hook sees every read.
+// 10 bits are all set (every RAM and ROM mask: 0xFFFF, 0x7FFF, 0x1FFF, 0x03FF) that is the byte at page_base +
+// (address - page start), page_base = read_base + (page start & read_mask); the CPU adds the address to an origin of
+// page_base - page start. Open bus (mask 0) and the cartridge device keep the callback, and so does everything while
+// a bus hook wraps the callbacks, so the hook sees every read.
 void machine_update_read_pages(adamcore* m) {
     constexpr uint16_t page_offset_bits = Z80_READ_PAGE_BYTES - 1;
     for (int page = 0; page < Z80_READ_PAGES; ++page) {
         const auto page_start = static_cast<uint16_t>(page << Z80_READ_PAGE_SHIFT);
         const machine_region& r = m->regions[page_start >> MACHINE_REGION_SHIFT];
         const bool is_direct = !m->bus_hook && r.read_base && (r.read_mask & page_offset_bits) == page_offset_bits;
-        m->cpu.read_pages[page] = is_direct ? r.read_base + (page_start & r.read_mask) : nullptr;
+        const uint8_t* page_base = is_direct ? r.read_base + (page_start & r.read_mask) : nullptr;
+        m->cpu.read_pages[page] = is_direct ? reinterpret_cast<uintptr_t>(page_base) - page_start : 0;
     }
 }
 

@@ -59,11 +59,13 @@ struct z80_cpu {
     uint8_t (*in)(void* user, uint16_t port);
     void (*out)(void* user, uint16_t port, uint8_t value);
 
-    // Per 1 KiB page of the address space: host memory holding exactly the bytes the read callback would return
-    // for that page, with no side effect skipped, or null where the callback must answer (devices, open bus,
-    // banked cartridges, and every page while a debugger watches the bus). An all-null table (a zero-filled record)
-    // sends every read to the callback. Whoever replaces `read` keeps this table true for the new callback.
-    const uint8_t* read_pages[Z80_READ_PAGES];
+    // Per 1 KiB page of the address space, where the CPU may read without the callback: the host address at which
+    // CPU address 0 would lie if the whole space were laid out like this page, so the byte at `address` is at
+    // read_pages[address >> 10] + address (one add, no masking). The bytes there must be exactly those the read
+    // callback would return, with no side effect skipped. 0 where the callback must answer (devices, open bus,
+    // banked cartridges, and every page while a debugger watches the bus). An all-zero table (a zero-filled
+    // record) sends every read to the callback. Whoever replaces `read` keeps this table true for the new callback.
+    uintptr_t read_pages[Z80_READ_PAGES];
 };
 
 // A = F = 0xFF, SP = 0xFFFF, PC = MEMPTR = 0, I, R, IFF1/2, IM, Q, halted, EI shadow, IRQ line and NMI pending = 0.

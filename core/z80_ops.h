@@ -88,10 +88,12 @@ inline void settle_m1(z80_cpu* cpu) {
 }
 
 // A page in the table holds the very bytes the callback would return, so reading it directly gives the same result.
+// The address is widened first: shifting the 16-bit value makes the compiler mask the page number again.
 inline uint8_t mem_read(z80_cpu* cpu, uint16_t address) {
-    const uint8_t* page = cpu->read_pages[address >> Z80_READ_PAGE_SHIFT];
-    if (page) [[likely]]
-        return page[address & (Z80_READ_PAGE_BYTES - 1)];
+    const unsigned wide_address = address;
+    const uintptr_t origin = cpu->read_pages[wide_address >> Z80_READ_PAGE_SHIFT];
+    if (origin != 0) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(origin + wide_address);
     return mem_read_callback(cpu, address);
 }
 [[gnu::noinline]] inline void mem_write(z80_cpu* cpu, uint16_t address, uint8_t value) {

@@ -203,11 +203,11 @@ TEST(MachineMemory, AdamModeMemoryControlCodes) {
 void expect_pages_match_callback(adamcore* m, const std::string& map) {
     int direct_pages = 0;
     for (int address = 0; address < 65536; ++address) {
-        const uint8_t* page = m->cpu.read_pages[address >> Z80_READ_PAGE_SHIFT];
-        if (!page) continue;
+        const uintptr_t origin = m->cpu.read_pages[address >> Z80_READ_PAGE_SHIFT];
+        if (origin == 0) continue;
         direct_pages += (address & (Z80_READ_PAGE_BYTES - 1)) == 0;
         const uint8_t expected = m->cpu.read(m->cpu.user, static_cast<uint16_t>(address));
-        ASSERT_EQ(page[address & (Z80_READ_PAGE_BYTES - 1)], expected) << map << " address " << address;
+        ASSERT_EQ(*reinterpret_cast<const uint8_t*>(origin + address), expected) << map << " address " << address;
     }
     EXPECT_GT(direct_pages, 0) << map << ": RAM and ROM are read directly";
 }
@@ -259,10 +259,10 @@ TEST(MachineMemory, ReadPagesGiveTheCallbacksBytesInEveryMap) {
     // A bus hook sees every read: no page is read directly while it is installed, and they come back after.
     adamcore_set_bus_hook(g, [](void*, int, uint16_t, uint8_t) {}, nullptr);
     EXPECT_TRUE(std::all_of(std::begin(g->cpu.read_pages), std::end(g->cpu.read_pages),
-                            [](const uint8_t* page) { return page == nullptr; }));
+                            [](uintptr_t origin) { return origin == 0; }));
     port_out(g, 0x7F, 0x02);  // a map change while hooked keeps them off
     EXPECT_TRUE(std::all_of(std::begin(g->cpu.read_pages), std::end(g->cpu.read_pages),
-                            [](const uint8_t* page) { return page == nullptr; }));
+                            [](uintptr_t origin) { return origin == 0; }));
     adamcore_set_bus_hook(g, nullptr, nullptr);
     expect_pages_match_callback(g, "game after the hook");
 }

@@ -61,7 +61,7 @@ struct test_machine {
     // then shows no reads): the CPU counts fetches without settling R at every read callback.
     void read_directly() {
         for (int page = 0; page < Z80_READ_PAGES; ++page)
-            cpu.read_pages[page] = memory.data() + page * Z80_READ_PAGE_BYTES;
+            cpu.read_pages[page] = reinterpret_cast<uintptr_t>(memory.data());  // byte `address` at data() + address
     }
 
     void load(uint16_t address, const std::vector<uint8_t>& bytes) {
