@@ -8,6 +8,8 @@
 // memory control register, the net register, the SGM switches, the cartridge image or the cartridge device change.
 // A CPU read is then `read_base[address & read_mask]` unless the region belongs to the cartridge device (null base),
 // and a write is the same with the write fields; ignored writes land in a sink byte, open bus reads an 0xFF byte.
+// The CPU's read pages (machine_update_read_pages) are derived from the regions in turn, for the reads that need no
+// call at all.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Z80 CPU core (NMOS behaviour): decoder, executor and interrupt acceptance.
 //
 // Interface: core/z80.h. `z80_step` (and `z80_run`, its loop form) runs one instruction, one interrupt/NMI acceptance
-// or one halt cycle, and adds its T-states to the CPU's counter. Memory and ports are reached only through the four
-// callbacks of the record.
+// or one halt cycle, and adds its T-states to the CPU's counter. Memory and ports are reached through the four
+// callbacks of the record, except memory reads of the pages the record's read-page table maps (core/z80_ops.h).
 //
 // Decoder: one switch per prefix page (main, CB, ED, and the DD/FD CB path) on the opcode fields x = bits 7-6,
 // y = bits 5-3 (p = y >> 1, q = y & 1) and z = bits 2-0. The regular blocks (LD r,r', the ALU on A, rotates, BIT,

@@ -1,7 +1,9 @@
 // Z80 CPU (NMOS behaviour), one whole instruction per step.
 //
-// Interface: the state record below plus four bus callbacks (read, write, in, out) that receive `user` first. The
-// CPU knows nothing of the machine around it; the machine embeds this record first in its object and drives it.
+// Interface: the state record below plus four bus callbacks (read, write, in, out) that receive `user` first, and an
+// optional table of read pages through which the CPU reads plain memory itself (the same bytes the read callback
+// would give, without the call). The CPU knows nothing of the machine around it; the machine embeds this record
+// first in its object, fills the read pages from its memory map and drives it.
 //
 // Timing model: per instruction. `z80_step` executes one instruction, or accepts one interrupt or NMI, or idles one
 // halt cycle, and returns the T-states spent (also added to `tstates`), including `m1_wait_tstates` for each M1 cycle
