@@ -141,4 +141,18 @@ void BM_Z80RunFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Z80RunFrame);
 
+// The same frame with memory read through the CPU's page table, as the machine reads its RAM and ROM.
+void BM_Z80RunFrameDirectReads(benchmark::State& state) {
+    flat_ram ram;
+    z80_cpu cpu;
+    prepare(cpu, ram);
+    for (uintptr_t& origin : cpu.read_pages)
+        origin = reinterpret_cast<uintptr_t>(ram.bytes.data());
+    for (auto _ : state)
+        z80_run(&cpu, cpu.tstates + frame_tstates);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Z80RunFrameDirectReads);
+
 }  // namespace

@@ -76,6 +76,26 @@ void shift_noise(ay8910* ay) {
     ay->noise_output = static_cast<uint8_t>(ay->noise_shift & 1u);
 }
 
+// The same as `shifts` calls of shift_noise, up to 14 shifts per step. Shift i (from 0) feeds back bit i XOR bit
+// i + 3 of the register as it was before the batch while i + 3 <= 16, i.e. for the first 14 shifts: no fed-back bit
+// reaches a tap within them. Those feedback bits enter at the top in order, so the batch is one shift and one OR.
+// A silent noise channel still shifts tens of thousands of times a frame (the state must stay exact for when it is
+// heard again); this does that in a fourteenth of the steps.
+constexpr int noise_shifts_per_batch = 14;
+
+void shift_noise_by(ay8910* ay, int shifts) {
+    if (shifts <= 0) return;  // no shift leaves the output as it was, like no call of shift_noise
+    uint32_t state = ay->noise_shift;
+    while (shifts > 0) {
+        const int batch = shifts < noise_shifts_per_batch ? shifts : noise_shifts_per_batch;
+        const uint32_t feedback = (state ^ (state >> 3)) & ((1u << batch) - 1u);
+        state = (state >> batch) | (feedback << (noise_feedback_bit + 1 - batch));
+        shifts -= batch;
+    }
+    ay->noise_shift = state;
+    ay->noise_output = static_cast<uint8_t>(state & 1u);
+}
+
 // One envelope step, taken each time the envelope counter reloads.
 void step_envelope(ay8910* ay) {
     if (ay->hold) return;
@@ -229,9 +249,7 @@ void ay_run(ay8910* ay, int ticks) {
     ay->noise_prescaler = static_cast<uint8_t>(prescaled % noise_ticks_per_shift_tick);
     const int noise_ticks = static_cast<int>(prescaled / noise_ticks_per_shift_tick);
     if (noise_ticks > 0) {
-        for (int shifts = run_down_counter(&ay->noise_counter, noise_ticks, ay->noise_period); shifts > 0; --shifts) {
-            shift_noise(ay);
-        }
+        shift_noise_by(ay, run_down_counter(&ay->noise_counter, noise_ticks, ay->noise_period));
     }
     for (int steps = run_down_counter(&ay->envelope_counter, ticks, ay->envelope_period); steps > 0; --steps) {
         step_envelope(ay);

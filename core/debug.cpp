@@ -129,6 +129,7 @@ void adamcore_set_bus_hook(adamcore* machine, adamcore_bus_hook hook, void* user
         cpu->out = machine->saved_out;
         machine->bus_hook = nullptr;
     }
+    machine_update_read_pages(machine);  // direct reads would bypass the hook
 }
 
 void adamcore_bp_set(adamcore* machine, uint16_t address) {

@@ -366,6 +366,23 @@ void machine_update_map(adamcore* m) {
         map_lower_region(m, i, lower);
     for (int i = MACHINE_REGION_COUNT / 2; i < MACHINE_REGION_COUNT; ++i)
         map_upper_region(m, i, upper);
+    machine_update_read_pages(m);
+}
+
+// The CPU's read pages mirror the regions: bus_read returns read_base[address & read_mask], and for a mask whose low
+// 10 bits are all set (every RAM and ROM mask: 0xFFFF, 0x7FFF, 0x1FFF, 0x03FF) that is the byte at page_base +
+// (address - page start), page_base = read_base + (page start & read_mask); the CPU adds the address to an origin of
+// page_base - page start. Open bus (mask 0) and the cartridge device keep the callback, and so does everything while
+// a bus hook wraps the callbacks, so the hook sees every read.
+void machine_update_read_pages(adamcore* m) {
+    constexpr uint16_t page_offset_bits = Z80_READ_PAGE_BYTES - 1;
+    for (int page = 0; page < Z80_READ_PAGES; ++page) {
+        const auto page_start = static_cast<uint16_t>(page << Z80_READ_PAGE_SHIFT);
+        const machine_region& r = m->regions[page_start >> MACHINE_REGION_SHIFT];
+        const bool is_direct = !m->bus_hook && r.read_base && (r.read_mask & page_offset_bits) == page_offset_bits;
+        const uint8_t* page_base = is_direct ? r.read_base + (page_start & r.read_mask) : nullptr;
+        m->cpu.read_pages[page] = is_direct ? reinterpret_cast<uintptr_t>(page_base) - page_start : 0;
+    }
 }
 
 void machine_apply_pending_reset(adamcore* m) {
@@ -403,7 +420,9 @@ void machine_line_end(adamcore* m, int line) {
         tms_render_line(&m->vdp, line);
         convert_line(m, m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
     }
-    adamnet_scan(&m->adamnet);
+    // A game never writes the PCB area, so without a bus-over-IP peer there is nothing to scan for (adamnet_scan
+    // would return at once); testing that here saves the call on every line of every game frame.
+    if (!m->game_mode || m->adamnet.link) adamnet_scan(&m->adamnet);
 }
 
 int machine_finish_frame(adamcore* m) {

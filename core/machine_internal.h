@@ -8,6 +8,8 @@
 // memory control register, the net register, the SGM switches, the cartridge image or the cartridge device change.
 // A CPU read is then `read_base[address & read_mask]` unless the region belongs to the cartridge device (null base),
 // and a write is the same with the write fields; ignored writes land in a sink byte, open bus reads an 0xFF byte.
+// The CPU's read pages (machine_update_read_pages) are derived from the regions in turn, for the reads that need no
+// call at all.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +125,8 @@ static_assert(std::is_trivially_default_constructible_v<adamcore>, "the machine 
 
 // machine.cpp
 void machine_update_map(adamcore* machine);
+// Refills the CPU's read pages from the regions (all null while a bus hook is installed).
+void machine_update_read_pages(adamcore* machine);
 void machine_apply_pending_reset(adamcore* machine);
 void machine_begin_frame(adamcore* machine);
 void machine_vblank(adamcore* machine);

@@ -1,8 +1,8 @@
 // Z80 CPU core (NMOS behaviour): decoder, executor and interrupt acceptance.
 //
 // Interface: core/z80.h. `z80_step` (and `z80_run`, its loop form) runs one instruction, one interrupt/NMI acceptance
-// or one halt cycle, and adds its T-states to the CPU's counter. Memory and ports are reached only through the four
-// callbacks of the record.
+// or one halt cycle, and adds its T-states to the CPU's counter. Memory and ports are reached through the four
+// callbacks of the record, except memory reads of the pages the record's read-page table maps (core/z80_ops.h).
 //
 // Decoder: one switch per prefix page (main, CB, ED, and the DD/FD CB path) on the opcode fields x = bits 7-6,
 // y = bits 5-3 (p = y >> 1, q = y & 1) and z = bits 2-0. The regular blocks (LD r,r', the ALU on A, rotates, BIT,
@@ -15,8 +15,8 @@
 // Undocumented behaviour modelled because ZEXALL and the FUSE test set check it: flag bits 3 (X) and 5 (Y); MEMPTR
 // (WZ), which shows through BIT n,(HL) and the block instructions; the Q latch that decides X/Y of SCF and CCF; the
 // flags of the interrupted block I/O instructions; SLL; the DD CB register copies; the ED mirrors.
-// Wait states: only the optional one per M1 cycle (`m1_wait_tstates`, paid in refresh_tick, since every M1 cycle
-// refreshes one row). Not emulated: timing inside an instruction (contention), and IM 0 with a data byte other than an RST
+// Wait states: only the optional one per M1 cycle (`m1_wait_tstates`, counted in refresh_tick, since every M1 cycle
+// refreshes one row, and paid with R's count in settle_m1). Not emulated: timing inside an instruction (contention), and IM 0 with a data byte other than an RST
 // (it acts as RST 38h; the console's bus never supplies anything else).
 //
 // Checked against: ZEXDOC and ZEXALL (tests/core/z80_zex.cpp), the FUSE per-instruction tests
@@ -147,9 +147,13 @@ inline void update_attention(z80_cpu* cpu) {
             default:
                 switch (y) {
                     case 0: cpu->i = cpu->a; break;  // LD I,A
-                    case 1: cpu->r = cpu->a; break;  // LD R,A
-                    case 2:                          // LD A,I
-                    case 3:                          // LD A,R
+                    case 1:  // LD R,A: the fetches so far counted first, then overwritten
+                        settle_m1(cpu);
+                        cpu->r = cpu->a;
+                        break;
+                    case 2:  // LD A,I
+                    case 3:  // LD A,R
+                        settle_m1(cpu);
                         cpu->a = (y == 2) ? cpu->i : cpu->r;
                         set_flags(cpu,
                                   static_cast<uint8_t>((cpu->f & flag_c) | sz53[cpu->a] | (cpu->iff2 ? flag_pv : 0)));
@@ -193,6 +197,8 @@ constexpr int field_y(uint8_t op) {
 constexpr int field_p(uint8_t op) {
     return (op >> 4) & 3;
 }
+
+int execute_indexed(z80_cpu* cpu, uint8_t op);
 
 // The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
 // unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
@@ -534,7 +540,11 @@ template <int index_select>
             cpu->memptr = cpu->pc;
             break;
         case 0xDD:
-        case 0xFD: break;  // prefixes never reach the page
+        case 0xFD:
+            // Prefixes: decoded here rather than tested before the switch, which would cost every instruction a
+            // compare. A prefix after a prefix never reaches an index page (execute_indexed consumes the run).
+            if constexpr (index_select == 0) return execute_indexed(cpu, op);
+            break;
         default: {
             // x = 1 (LD r,r' and HALT) and x = 2 (ALU A,r): every opcode from 0x40 to 0xBF.
             const int z = op & 7;
@@ -581,8 +591,6 @@ template <int index_select>
     const uint8_t op = fetch_opcode(cpu);
     const uint8_t previous_q = cpu->q;
     cpu->q = 0;
-    if ((op & 0xDF) == 0xDD) [[unlikely]]
-        return execute_indexed(cpu, op);
     return execute_main<0>(cpu, op, previous_q, 0);
 }
 
@@ -650,6 +658,7 @@ int halt_cycle(z80_cpu* cpu) {
 
 void z80_reset(z80_cpu* cpu) {
     if (!tables_ready) build_tables();
+    settle_m1(cpu);  // M1 cycles already made still owe their wait states
     cpu->a = cpu->f = 0xFF;
     cpu->sp = 0xFFFF;
     cpu->pc = 0;
@@ -689,15 +698,20 @@ int z80_step(z80_cpu* cpu) {
         cycles = step_uncommon(cpu);
     }
     cpu->tstates += static_cast<uint64_t>(cycles);
-    return static_cast<int>(cpu->tstates - start_tstates);  // with the M1 wait states paid during the step
+    settle_m1(cpu);
+    return static_cast<int>(cpu->tstates - start_tstates);  // with the M1 wait states of the step
 }
 
-uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates) {
-    if (!tables_ready) [[unlikely]]
-        build_tables();
-    const uint64_t start_tstates = cpu->tstates;
-    update_attention(cpu);  // the fields may have been written directly (debugger, tests) since the last run
-    while (cpu->tstates < until_tstates) {
+namespace {
+
+// The loop of z80_run. The M1 cycles counted but not yet settled change R only when they carry no wait states, so
+// then the deadline test ignores them; with wait states it adds what they owe, so the loop stops after the same
+// instruction as one that paid them at every fetch. One instantiation each keeps the common case free of the
+// multiplication.
+template <bool has_m1_waits>
+[[gnu::always_inline]] inline void run_until(z80_cpu* cpu, uint64_t until_tstates) {
+    const uint64_t wait = cpu->m1_wait_tstates;
+    while (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) < until_tstates) {
         int cycles;
         if (cpu->attention == 0) [[likely]] {
             cycles = execute_instruction(cpu);
@@ -706,5 +720,19 @@ uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates) {
         }
         cpu->tstates += static_cast<uint64_t>(cycles);
     }
+}
+
+}  // namespace
+
+uint64_t z80_run(z80_cpu* cpu, uint64_t until_tstates) {
+    if (!tables_ready) [[unlikely]]
+        build_tables();
+    const uint64_t start_tstates = cpu->tstates;
+    update_attention(cpu);  // the fields may have been written directly (debugger, tests) since the last run
+    if (cpu->m1_wait_tstates == 0)
+        run_until<false>(cpu, until_tstates);
+    else
+        run_until<true>(cpu, until_tstates);
+    settle_m1(cpu);
     return cpu->tstates - start_tstates;
 }

@@ -1,7 +1,9 @@
 // Z80 CPU (NMOS behaviour), one whole instruction per step.
 //
-// Interface: the state record below plus four bus callbacks (read, write, in, out) that receive `user` first. The
-// CPU knows nothing of the machine around it; the machine embeds this record first in its object and drives it.
+// Interface: the state record below plus four bus callbacks (read, write, in, out) that receive `user` first, and an
+// optional table of read pages through which the CPU reads plain memory itself (the same bytes the read callback
+// would give, without the call). The CPU knows nothing of the machine around it; the machine embeds this record
+// first in its object, fills the read pages from its memory map and drives it.
 //
 // Timing model: per instruction. `z80_step` executes one instruction, or accepts one interrupt or NMI, or idles one
 // halt cycle, and returns the T-states spent (also added to `tstates`), including `m1_wait_tstates` for each M1 cycle
@@ -19,6 +21,11 @@
 #pragma once
 
 #include <cstdint>
+
+// Memory reads may bypass the read callback through a table of 1 KiB pages (see `read_pages`).
+constexpr int Z80_READ_PAGE_SHIFT = 10;
+constexpr int Z80_READ_PAGE_BYTES = 1 << Z80_READ_PAGE_SHIFT;
+constexpr int Z80_READ_PAGES = 65536 / Z80_READ_PAGE_BYTES;
 
 struct z80_cpu {
     // Main and alternate register sets, one byte each, in the order A F B C D E H L.
@@ -41,6 +48,11 @@ struct z80_cpu {
     // Extra T-states on every M1 cycle (opcode and prefix fetches, interrupt acknowledge, halt cycles): 0 for the
     // chip's own timing, 1 for the console's board, which holds /WAIT for one clock on each M1. Kept by z80_reset.
     uint8_t m1_wait_tstates;
+    // M1 cycles made since R and `tstates` were last brought up to date. Counting them is all an opcode fetch does;
+    // R's low 7 bits and the wait states are added in one go where they are next read (LD A,R, before every bus
+    // callback, at the end of z80_step and z80_run), so both are exact whenever anything outside the CPU looks.
+    // Always 0 between steps.
+    uint32_t m1_unsettled;
     uint64_t tstates;    // running count; only z80_step advances it; never reset
 
     void* user;
@@ -48,6 +60,14 @@ struct z80_cpu {
     void (*write)(void* user, uint16_t address, uint8_t value);
     uint8_t (*in)(void* user, uint16_t port);
     void (*out)(void* user, uint16_t port, uint8_t value);
+
+    // Per 1 KiB page of the address space, where the CPU may read without the callback: the host address at which
+    // CPU address 0 would lie if the whole space were laid out like this page, so the byte at `address` is at
+    // read_pages[address >> 10] + address (one add, no masking). The bytes there must be exactly those the read
+    // callback would return, with no side effect skipped. 0 where the callback must answer (devices, open bus,
+    // banked cartridges, and every page while a debugger watches the bus). An all-zero table (a zero-filled
+    // record) sends every read to the callback. Whoever replaces `read` keeps this table true for the new callback.
+    uintptr_t read_pages[Z80_READ_PAGES];
 };
 
 // A = F = 0xFF, SP = 0xFFFF, PC = MEMPTR = 0, I, R, IFF1/2, IM, Q, halted, EI shadow, IRQ line and NMI pending = 0.

@@ -71,24 +71,48 @@ inline uint8_t& reg8(z80_cpu* cpu, int index_select, int field) {
 
 // ---- bus ----
 
-inline uint8_t mem_read(z80_cpu* cpu, uint16_t address) {
+// Adds the M1 cycles counted since the last call to R (low 7 bits, bit 7 kept) and their wait states to the T-state
+// counter. The result is the same as adding one at every fetch: R's 7-bit count wraps modulo 128 either way, and the
+// wait states are a plain sum.
+inline void settle_m1(z80_cpu* cpu) {
+    const uint32_t count = cpu->m1_unsettled;
+    cpu->m1_unsettled = 0;
+    cpu->r = static_cast<uint8_t>((cpu->r & 0x80) | ((cpu->r + count) & 0x7F));
+    cpu->tstates += static_cast<uint64_t>(count) * cpu->m1_wait_tstates;
+}
+
+// Every callback sees R and the T-state counter exact, as if they were updated at every fetch.
+[[gnu::noinline]] inline uint8_t mem_read_callback(z80_cpu* cpu, uint16_t address) {
+    settle_m1(cpu);
     return cpu->read(cpu->user, address);
 }
-inline void mem_write(z80_cpu* cpu, uint16_t address, uint8_t value) {
+
+// A page in the table holds the very bytes the callback would return, so reading it directly gives the same result.
+// The address is widened first: shifting the 16-bit value makes the compiler mask the page number again.
+inline uint8_t mem_read(z80_cpu* cpu, uint16_t address) {
+    const unsigned wide_address = address;
+    const uintptr_t origin = cpu->read_pages[wide_address >> Z80_READ_PAGE_SHIFT];
+    if (origin != 0) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(origin + wide_address);
+    return mem_read_callback(cpu, address);
+}
+[[gnu::noinline]] inline void mem_write(z80_cpu* cpu, uint16_t address, uint8_t value) {
+    settle_m1(cpu);
     cpu->write(cpu->user, address, value);
 }
-inline uint8_t port_in(z80_cpu* cpu, uint16_t port) {
+[[gnu::noinline]] inline uint8_t port_in(z80_cpu* cpu, uint16_t port) {
+    settle_m1(cpu);
     return cpu->in(cpu->user, port);
 }
-inline void port_out(z80_cpu* cpu, uint16_t port, uint8_t value) {
+[[gnu::noinline]] inline void port_out(z80_cpu* cpu, uint16_t port, uint8_t value) {
+    settle_m1(cpu);
     cpu->out(cpu->user, port, value);
 }
 
-// R counts opcode fetches in its low 7 bits; bit 7 is only ever set by LD R,A.
-// Every M1 cycle refreshes one row, so this is also where an M1 wait state is paid.
+// R counts opcode fetches in its low 7 bits; bit 7 is only ever set by LD R,A. Every M1 cycle refreshes one row, so
+// this is also where an M1 wait state is owed. Both are only counted here and added up in settle_m1.
 inline void refresh_tick(z80_cpu* cpu) {
-    cpu->r = static_cast<uint8_t>((cpu->r & 0x80) | ((cpu->r + 1) & 0x7F));
-    cpu->tstates += cpu->m1_wait_tstates;
+    ++cpu->m1_unsettled;
 }
 
 inline uint8_t fetch_opcode(z80_cpu* cpu) {

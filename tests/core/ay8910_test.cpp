@@ -222,7 +222,8 @@ TEST(Ay8910Run, BatchedTicksMatchSingleTicks) {
         ay.envelope_step = static_cast<uint8_t>(random() % 32);
         ay.attack = static_cast<uint8_t>((ay.regs[13] >> 2) & 1);
         ay.alternate_toggle = static_cast<uint8_t>(random() & 1);
-        const int ticks = 1 + static_cast<int>(random() % 12);
+        // Mostly short runs; some long enough for many noise shifts in one run (a silent chip runs far ahead).
+        const int ticks = 1 + static_cast<int>(random() % 4 ? random() % 12 : random() % 2000);
 
         ay8910 batched = ay;
         ay_run(&batched, ticks);

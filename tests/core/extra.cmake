@@ -5,8 +5,10 @@ target_link_libraries(z80_zex PRIVATE kz_core kz_test_support)
 set_target_properties(z80_zex PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
 add_test(NAME zexdoc COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com)
 set_tests_properties(zexdoc PROPERTIES LABELS core)
-# The same exerciser with the console board's M1 wait state: timing changes, results must not.
-add_test(NAME zexdoc_console_timing COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com --console-timing)
+# The same exerciser as the console runs the CPU, with the board's M1 wait state and memory read through the page
+# table: timing changes, results must not.
+add_test(NAME zexdoc_console_timing COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com --console-timing
+         --direct-reads)
 set_tests_properties(zexdoc_console_timing PROPERTIES LABELS "core;slow")
 add_test(NAME zexall COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexall.com)
 set_tests_properties(zexall PROPERTIES LABELS "core;slow")

@@ -198,6 +198,75 @@ TEST(MachineMemory, AdamModeMemoryControlCodes) {
     EXPECT_EQ(port_in(a, 0x60), 0x0F);  // ADAM mode reads the memory control register back
 }
 
+// The CPU reads RAM and ROM through its page table instead of the read callback: every byte it gives must be the one
+// the callback gives, in every memory map, and a bus hook must see every read.
+void expect_pages_match_callback(adamcore* m, const std::string& map) {
+    int direct_pages = 0;
+    for (int address = 0; address < 65536; ++address) {
+        const uintptr_t origin = m->cpu.read_pages[address >> Z80_READ_PAGE_SHIFT];
+        if (origin == 0) continue;
+        direct_pages += (address & (Z80_READ_PAGE_BYTES - 1)) == 0;
+        const uint8_t expected = m->cpu.read(m->cpu.user, static_cast<uint16_t>(address));
+        ASSERT_EQ(*reinterpret_cast<const uint8_t*>(origin + address), expected) << map << " address " << address;
+    }
+    EXPECT_GT(direct_pages, 0) << map << ": RAM and ROM are read directly";
+}
+
+TEST(MachineMemory, ReadPagesGiveTheCallbacksBytesInEveryMap) {
+    const bytes bios = test_bios();
+    bytes rom8(8192), rom32(32768);
+    for (size_t i = 0; i < rom8.size(); ++i)
+        rom8[i] = static_cast<uint8_t>(i * 3 + 1);
+    for (size_t i = 0; i < rom32.size(); ++i)
+        rom32[i] = static_cast<uint8_t>(i * 5 + (i >> 10));
+    adamcore_config config{};
+    config.bios_data = bios.data();
+    config.adam_rom8_data = rom8.data();
+    config.adam_rom32_data = rom32.data();
+    config.machine_kind = 0;
+    machine_ptr adam(adamcore_create(&config));
+    ASSERT_TRUE(adam);
+    adamcore* a = adam.get();
+    for (int address = 0; address < 65536; ++address) {
+        a->ram[address] = static_cast<uint8_t>(address * 7 + (address >> 8));
+        a->expansion_ram[address] = static_cast<uint8_t>(address * 11 + (address >> 9));
+    }
+    for (int net = 0; net <= 2; net += 2) {
+        port_out(a, 0x3F, static_cast<uint8_t>(net));
+        for (int control = 0; control < 16; ++control) {
+            port_out(a, 0x7F, static_cast<uint8_t>(control));
+            expect_pages_match_callback(a, "ADAM control " + std::to_string(control) + " net " + std::to_string(net));
+        }
+    }
+
+    // Game mode: the mirrored 1 KiB console RAM, open bus, the cartridge, and the SGM's RAM switches.
+    bytes program(16384);
+    for (size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+    machine_ptr game = make_machine(program, {.sgm = 1});
+    ASSERT_TRUE(game);
+    adamcore* g = game.get();
+    for (int address = 0; address < 65536; ++address)
+        g->ram[address] = static_cast<uint8_t>(address * 7 + (address >> 8));
+    for (const uint8_t lower : {0x02, 0x00}) {
+        for (const uint8_t upper : {0x00, 0x01}) {
+            port_out(g, 0x7F, lower);
+            port_out(g, 0x53, upper);
+            expect_pages_match_callback(g, "game lower " + std::to_string(lower) + " upper " + std::to_string(upper));
+        }
+    }
+
+    // A bus hook sees every read: no page is read directly while it is installed, and they come back after.
+    adamcore_set_bus_hook(g, [](void*, int, uint16_t, uint8_t) {}, nullptr);
+    EXPECT_TRUE(std::all_of(std::begin(g->cpu.read_pages), std::end(g->cpu.read_pages),
+                            [](uintptr_t origin) { return origin == 0; }));
+    port_out(g, 0x7F, 0x02);  // a map change while hooked keeps them off
+    EXPECT_TRUE(std::all_of(std::begin(g->cpu.read_pages), std::end(g->cpu.read_pages),
+                            [](uintptr_t origin) { return origin == 0; }));
+    adamcore_set_bus_hook(g, nullptr, nullptr);
+    expect_pages_match_callback(g, "game after the hook");
+}
+
 TEST(MachinePorts, SgmAyReadBackFollowsPortDirection) {
     struct Case {
         int sgm;

@@ -57,6 +57,13 @@ struct test_machine {
         cpu.sp = 0x8000;
     }
 
+    // Reads straight from `memory` through the CPU's page table, as the console's RAM and ROM are read (the log
+    // then shows no reads): the CPU counts fetches without settling R at every read callback.
+    void read_directly() {
+        for (int page = 0; page < Z80_READ_PAGES; ++page)
+            cpu.read_pages[page] = reinterpret_cast<uintptr_t>(memory.data());  // byte `address` at data() + address
+    }
+
     void load(uint16_t address, const std::vector<uint8_t>& bytes) {
         for (uint8_t byte : bytes)
             memory[address++] = byte;
@@ -238,6 +245,7 @@ TEST(Z80Refresh, CountsSevenBitsAndKeepsBitSeven) {
         const char* name;
         std::vector<uint8_t> program;
         uint8_t r_before, r_after;
+        int a_after = -1;  // checked when not -1
     };
     const r_case cases[] = {
         {"NOP wraps 7F", {0x00}, 0x7F, 0x00},
@@ -246,15 +254,22 @@ TEST(Z80Refresh, CountsSevenBitsAndKeepsBitSeven) {
         {"ED prefix counts twice", {0xED, 0x44}, 0x10, 0x12},
         {"DD DD 21 counts three", {0xDD, 0xDD, 0x21, 0x00, 0x00}, 0x10, 0x13},
         {"DD CB d op counts two", {0xDD, 0xCB, 0x00, 0x06}, 0x10, 0x12},
-        {"LD A,R sees its own fetches", {0xED, 0x5F}, 0x7E, 0x00},
+        {"LD A,R sees its own fetches", {0xED, 0x5F}, 0x7E, 0x00, 0x00},
+        {"LD A,R keeps bit 7", {0xED, 0x5F}, 0xFD, 0xFF, 0xFF},
     };
-    for (const r_case& test : cases) {
-        SCOPED_TRACE(test.name);
-        test_machine machine;
-        machine.load(0, test.program);
-        machine.cpu.r = test.r_before;
-        z80_step(&machine.cpu);
-        EXPECT_EQ(machine.cpu.r, test.r_after);
+    for (const bool direct : {false, true}) {
+        for (const r_case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (direct ? ", direct reads" : ", read callback"));
+            test_machine machine;
+            if (direct) machine.read_directly();
+            machine.load(0, test.program);
+            machine.cpu.r = test.r_before;
+            z80_step(&machine.cpu);
+            EXPECT_EQ(machine.cpu.r, test.r_after);
+            if (test.a_after >= 0) {
+                EXPECT_EQ(machine.cpu.a, test.a_after);
+            }
+        }
     }
     test_machine load_r;
     load_r.load(0, {0xED, 0x4F});  // LD R,A sets all eight bits

@@ -5,9 +5,11 @@
 // character in E, C = 9 prints the string at DE up to '$'; then the trap returns as a RET would. The run ends when
 // PC reaches 0x0000 (the warm boot). There is no I/O and no interrupt.
 //
-// Usage: z80_zex <file.com> [--console-timing]. Exit status 0 only when the output contains no "ERROR" and ends with
-// "Tests complete". --console-timing adds the console board's wait state to every M1 cycle: only the T-state count
-// may change, never a result.
+// Usage: z80_zex <file.com> [--console-timing] [--direct-reads]. Exit status 0 only when the output contains no
+// "ERROR" and ends with "Tests complete". --console-timing adds the console board's wait state to every M1 cycle:
+// only the T-state count may change, never a result. --direct-reads reads memory through the CPU's page table, as
+// the console reads its RAM and ROM, instead of the read callback (the CPU then settles R and the wait states
+// only at writes and at the end of each step).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -63,9 +65,21 @@ void bdos_call(z80_cpu& cpu, zex_machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool has_console_timing = argc == 3 && std::string(argv[2]) == "--console-timing";
-    if (argc != 2 && !has_console_timing) {
-        std::fprintf(stderr, "usage: z80_zex <file.com> [--console-timing]\n");
+    bool has_console_timing = false;
+    bool has_direct_reads = false;
+    bool is_usage_right = argc >= 2;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--console-timing") {
+            has_console_timing = true;
+        } else if (option == "--direct-reads") {
+            has_direct_reads = true;
+        } else {
+            is_usage_right = false;
+        }
+    }
+    if (!is_usage_right) {
+        std::fprintf(stderr, "usage: z80_zex <file.com> [--console-timing] [--direct-reads]\n");
         return 2;
     }
     FILE* file = std::fopen(argv[1], "rb");
@@ -92,6 +106,10 @@ int main(int argc, char** argv) {
     cpu.out = port_write;
     z80_reset(&cpu);
     cpu.m1_wait_tstates = has_console_timing ? 1 : 0;
+    if (has_direct_reads) {
+        for (uintptr_t& origin : cpu.read_pages)
+            origin = reinterpret_cast<uintptr_t>(machine.memory.data());  // byte `address` at data() + address
+    }
     cpu.pc = com_load_address;
     cpu.sp = stack_top;
 
