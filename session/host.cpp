@@ -21,7 +21,7 @@
 #include "adapter/korvane_cart.h"
 #include "session/audio_ring.h"
 #include "session/pacing.h"
-#include "session/states.h"
+#include "session/rewind.h"
 
 namespace {
 

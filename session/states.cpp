@@ -1,13 +1,12 @@
-// Save states, slots and rewind of the running session (see states.h).
+// Save states and slots of the running session (see states.h).
 //
-// Checked by tests/session/states_test.cpp: a state round-trips through the running host, a damaged one changes
-// nothing, slots name the cartridge, and rewinding 10 seconds then playing on gives the frames of the first time.
+// Checked by tests/session/states_test.cpp (a state round-trips through the running host, a damaged one changes
+// nothing) and tests/frontend/gui_player.cpp (slots, another cartridge's state refused naming both).
 #include "session/states.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,11 +24,6 @@
 namespace {
 
 constexpr int volume_full_percent = 100;
-
-int copy_reason(char* reason, size_t reason_size, const char* text) {
-    if (reason && reason_size > 0) std::snprintf(reason, reason_size, "%s", text);
-    return -1;
-}
 
 bool read_whole(const char* path, std::vector<uint8_t>* bytes, std::string* reason) {
     std::FILE* file = std::fopen(path, "rb");
@@ -97,85 +91,6 @@ void apply_volume(colecosession* session) {
 
 }  // namespace
 
-int session_state_compose(adamcore* core, coleco_cart* cart, const savestate_info* info, std::vector<uint8_t>* out) {
-    savestate_writer writer{};
-    savestate_writer_begin(&writer);
-    if (info) savestate_info_save(info, &writer);
-    if (adamcore_state_save(core, &writer) != 0) return -1;
-    if (cart) coleco_cart_state_save(cart, &writer);
-    savestate_writer_finish(&writer);
-    out->swap(writer.bytes);
-    return 0;
-}
-
-int session_state_apply(adamcore* core, coleco_cart* cart, const savestate_info* current, const uint8_t* bytes,
-                        size_t length, savestate_info* loaded, char* reason, size_t reason_size) {
-    savestate_reader reader{};
-    if (savestate_parse(bytes, length, &reader, reason, reason_size) != 0) return -1;
-    savestate_info info{};
-    if (current) {
-        if (savestate_info_load(&reader, &info, reason, reason_size) != 0) return -1;
-        if (savestate_info_check_cart(&info, current, reason, reason_size) != 0) return -1;
-    }
-    adamcore_pending_state* pending_core = adamcore_state_prepare(core, &reader, reason, reason_size);
-    if (!pending_core) return -1;
-    coleco_cart_pending_state* pending_cart = nullptr;
-    if (cart) {
-        pending_cart = coleco_cart_state_prepare(&reader, reason, reason_size);
-        if (!pending_cart) {
-            adamcore_state_discard(pending_core);
-            return -1;
-        }
-    } else if (savestate_find(&reader, "KORV") != nullptr) {
-        adamcore_state_discard(pending_core);
-        return copy_reason(reason, reason_size,
-                           "the state holds an adapter cartridge, and this machine plays without one (turn the "
-                           "adapter on in Settings)");
-    }
-    adamcore_state_commit(core, pending_core);
-    if (pending_cart) coleco_cart_state_commit(cart, pending_cart);
-    if (loaded) *loaded = info;
-    return 0;
-}
-
-void session_rewind_clear(session_rewind* rewind) {
-    rewind->snapshots.clear();
-    rewind->bytes = 0;
-    rewind->frames_since_snapshot = 0;
-}
-
-void session_rewind_after_frame(session_rewind* rewind, adamcore* core, coleco_cart* cart) {
-    if (++rewind->frames_since_snapshot < SESSION_REWIND_INTERVAL_FRAMES) return;
-    rewind->frames_since_snapshot = 0;
-    std::vector<uint8_t> snapshot;
-    // The oldest snapshot's buffer is reused once the budget is reached, so a full ring allocates nothing new.
-    if (rewind->snapshots.size() > SESSION_REWIND_MIN_SNAPSHOTS && rewind->bytes >= rewind->budget_bytes) {
-        snapshot.swap(rewind->snapshots.front());
-        rewind->bytes -= snapshot.size();
-        rewind->snapshots.pop_front();
-    }
-    if (session_state_compose(core, cart, nullptr, &snapshot) != 0) return;
-    // The budget never holds fewer than 20 seconds: a banked image served through the adapter is part of every
-    // snapshot, so a large one raises it (a 1 MiB image: about 1.1 MiB a snapshot, 134 MiB for 20 seconds).
-    const size_t budget = std::max(rewind->budget_bytes, snapshot.size() * SESSION_REWIND_MIN_SNAPSHOTS);
-    rewind->bytes += snapshot.size();
-    rewind->snapshots.push_back(std::move(snapshot));
-    while (rewind->bytes > budget && rewind->snapshots.size() > 1) {
-        rewind->bytes -= rewind->snapshots.front().size();
-        rewind->snapshots.pop_front();
-    }
-}
-
-int session_rewind_step_back(session_rewind* rewind, adamcore* core, coleco_cart* cart) {
-    if (rewind->snapshots.empty()) return -1;
-    std::vector<uint8_t> snapshot = std::move(rewind->snapshots.back());
-    rewind->snapshots.pop_back();
-    rewind->bytes -= snapshot.size();
-    rewind->frames_since_snapshot = 0;
-    char reason[SAVESTATE_REASON_CHARS];
-    return session_state_apply(core, cart, nullptr, snapshot.data(), snapshot.size(), nullptr, reason, sizeof reason);
-}
-
 int colecosession_state_save(colecosession* session, const char* path) {
     if (!coleco_host_is_running()) {
         session_set_error(session, "The console is not running.");
@@ -241,6 +156,10 @@ int colecosession_state_peek(const char* path, savestate_info* info, uint16_t* p
     if (savestate_info_load(&reader, info, why, sizeof why) != 0) return -1;
     if (picture && adamcore_state_picture(&reader, picture) != 0) return -1;
     return 0;
+}
+
+const char* colecosession_cart_name(const colecosession* session) {
+    return session->cart_identity.cart_name;
 }
 
 void colecosession_set_paused(colecosession* /*session*/, int paused) {
