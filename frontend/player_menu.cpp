@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStandardPaths>
 #include <ctime>
 
@@ -29,6 +31,15 @@ constexpr const char* STATE_FILTER = "Save states (*.kzstate);;All files (*)";
 QString native(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// Menus draw icons at the style's small-icon size (16 pixels); the slot menu's pictures need more to be recognised.
+class SlotMenuStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return SLOT_PICTURE_WIDTH;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 }  // namespace
 
@@ -50,6 +61,9 @@ PlayerControls::PlayerControls(QMainWindow* window, PictureWidget* picture, QMen
     add(machine_menu, machine_anchor, "&Save State\tF2", [this] { run(FRONTEND_PLAYER_SAVE_STATE); });
     add(machine_menu, machine_anchor, "&Load State\tF3", [this] { run(FRONTEND_PLAYER_LOAD_STATE); });
     slot_menu_ = new QMenu("State Sl&ot", machine_menu);
+    auto* slot_style = new SlotMenuStyle;
+    slot_style->setParent(slot_menu_);
+    slot_menu_->setStyle(slot_style);
     machine_menu->insertMenu(machine_anchor, slot_menu_);
     connect(slot_menu_, &QMenu::aboutToShow, this, &PlayerControls::refresh_slot_menu);
     add(machine_menu, machine_anchor, "Save State &As...", [this] { save_to_file(); });
@@ -235,7 +249,6 @@ void PlayerControls::refresh_slot_menu() {
         }
         connect(action, &QAction::triggered, this, [this, slot] { choose_slot(slot); });
     }
-    slot_menu_->setStyleSheet(QString("QMenu { icon-size: %1px; }").arg(SLOT_PICTURE_WIDTH));
 }
 
 void PlayerControls::refresh_recent_menu() {
@@ -265,9 +278,12 @@ void PlayerControls::set_paused(bool paused) {
 }
 
 void PlayerControls::toggle_fullscreen() {
+    // Full screen is the picture alone; F11 and Alt+Enter bring the menus back.
     if (window_->isFullScreen()) {
+        window_->menuBar()->show();
         window_->showNormal();
     } else {
+        window_->menuBar()->hide();
         window_->showFullScreen();
     }
     fullscreen_action_->setChecked(window_->isFullScreen());

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -151,8 +152,10 @@ TEST_F(PlayerWindow, FullScreenKeysAndWholeMultipleSizes) {
     press(Qt::Key_F11);
     EXPECT_TRUE(window_->isFullScreen());
     EXPECT_TRUE(window_->player()->fullscreen_action()->isChecked());
+    EXPECT_FALSE(window_->menuBar()->isVisible());
     press(Qt::Key_Return, Qt::AltModifier);
     EXPECT_FALSE(window_->isFullScreen());
+    EXPECT_TRUE(window_->menuBar()->isVisible());
     window_->player()->set_window_scale(2);
     QTest::qWait(50);
     EXPECT_EQ(window_->picture()->size(), QSize(512, 424));
