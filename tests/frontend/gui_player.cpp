@@ -148,6 +148,17 @@ TEST_F(PlayerWindow, PauseStopsTheFramesAndSaysSoInTheTitle) {
     ASSERT_TRUE(wait_for_frames(session_, paused_at + 10));
 }
 
+TEST_F(PlayerWindow, HeldRewindRunsNoFramesAndPlayResumesOnRelease) {
+    QTest::qWait(500);  // a few snapshots to go back to
+    QTest::keyPress(window_->picture(), Qt::Key_Backspace);
+    QTest::qWait(60);
+    const uint64_t held_at = colecosession_frame_count(session_);
+    QTest::qWait(200);
+    EXPECT_EQ(colecosession_frame_count(session_), held_at);
+    QTest::keyRelease(window_->picture(), Qt::Key_Backspace);
+    ASSERT_TRUE(wait_for_frames(session_, held_at + 10));
+}
+
 TEST_F(PlayerWindow, FullScreenKeysAndWholeMultipleSizes) {
     press(Qt::Key_F11);
     EXPECT_TRUE(window_->isFullScreen());
