@@ -92,8 +92,7 @@ void coleco_cart_state_save(const coleco_cart* cart, savestate_writer* writer) {
     delete saved;
 }
 
-coleco_cart_pending_state* coleco_cart_state_prepare(const savestate_reader* reader, char* reason,
-                                                     size_t reason_size) {
+coleco_cart_pending_state* coleco_cart_state_prepare(const savestate_reader* reader, char* reason, size_t reason_size) {
     const savestate_section* section = savestate_find(reader, state_tag);
     if (!section) {
         savestate_refuse(reason, reason_size, state_tag, "missing (the state was not made with the adapter cartridge)");
@@ -111,8 +110,8 @@ coleco_cart_pending_state* coleco_cart_state_prepare(const savestate_reader* rea
     korvane_cart_saved& saved = pending->saved;
     savestate_get get(section);
     fixed_fields(get, saved);
-    bool ok = !get.has_failed && get_image(&get, &pending->banked_image) &&
-              get_image(&get, &pending->staged_banked_image);
+    bool ok =
+        !get.has_failed && get_image(&get, &pending->banked_image) && get_image(&get, &pending->staged_banked_image);
     ok = ok && is_flag(saved.mailbox_live) && is_flag(saved.staged) && is_flag(saved.staged_claims) &&
          is_flag(saved.swap_armed) && saved.mapper_override >= COLMAP_FLAT && saved.mapper_override <= COLMAP_AUTO &&
          is_plan_consistent(saved.plan, pending->banked_image) &&
@@ -133,8 +132,7 @@ void coleco_cart_state_commit(coleco_cart* cart, coleco_cart_pending_state* pend
     korvane_cart_saved& saved = pending->saved;
     saved.banked_image = pending->banked_image.empty() ? nullptr : pending->banked_image.data();
     saved.banked_size = static_cast<uint32_t>(pending->banked_image.size());
-    saved.staged_banked_image =
-        pending->staged_banked_image.empty() ? nullptr : pending->staged_banked_image.data();
+    saved.staged_banked_image = pending->staged_banked_image.empty() ? nullptr : pending->staged_banked_image.data();
     saved.staged_banked_size = static_cast<uint32_t>(pending->staged_banked_image.size());
     korvane_cart_restore(cart, &saved);
     delete pending;

@@ -50,9 +50,8 @@ void BM_StateLoad(benchmark::State& state) {
     session_state_compose(machine.get(), nullptr, nullptr, &bytes);
     char reason[SAVESTATE_REASON_CHARS];
     for (auto _ : state) {
-        const int result =
-            session_state_apply(machine.get(), nullptr, nullptr, bytes.data(), bytes.size(), nullptr, reason,
-                                sizeof reason);
+        const int result = session_state_apply(machine.get(), nullptr, nullptr, bytes.data(), bytes.size(), nullptr,
+                                               reason, sizeof reason);
         benchmark::DoNotOptimize(result);
     }
 }

@@ -27,8 +27,7 @@ int colmap_serve_state_get(colmap_serve* serve, savestate_get* get, const colmap
     colmap_serve loaded{};
     serve_fields(*get, loaded);
     if (get->has_failed) return -1;
-    if (loaded.kind != expected->kind || loaded.length != expected->length ||
-        loaded.bank_count != expected->bank_count)
+    if (loaded.kind != expected->kind || loaded.length != expected->length || loaded.bank_count != expected->bank_count)
         return -1;
     // Every bank register names a bank of this image (xin1 pages are 32 KiB steps inside it).
     if (loaded.bank_count != 0 && loaded.current_bank >= loaded.bank_count && loaded.kind != COLMAP_XIN1) return -1;

@@ -62,8 +62,8 @@ void frame_fields(Visit& visit, uint16_t* pixels) {
         visit.u16(pixels[i]);
 }
 
-const savestate_section* find_section(const savestate_reader* reader, const char tag[4], uint16_t version,
-                                      char* reason, size_t reason_size) {
+const savestate_section* find_section(const savestate_reader* reader, const char tag[4], uint16_t version, char* reason,
+                                      size_t reason_size) {
     const savestate_section* section = savestate_find(reader, tag);
     if (!section) {
         savestate_refuse(reason, reason_size, tag, "missing");
@@ -143,7 +143,8 @@ int adamcore_state_save(const adamcore* machine, savestate_writer* writer) {
 adamcore_pending_state* adamcore_state_prepare(const adamcore* machine, const savestate_reader* reader, char* reason,
                                                size_t reason_size) {
     if (machine->mid_frame) {
-        if (reason && reason_size > 0) std::strncpy(reason, "the debugger holds the machine mid-frame", reason_size - 1);
+        if (reason && reason_size > 0)
+            std::strncpy(reason, "the debugger holds the machine mid-frame", reason_size - 1);
         return nullptr;
     }
     auto* pending = static_cast<adamcore_pending_state*>(std::malloc(sizeof(adamcore_pending_state)));

@@ -68,8 +68,8 @@ void queued_write_fields(Visit& visit, psg_queued_write& entry) {
     visit.u8(entry.value);
 }
 
-const savestate_section* find_section(const savestate_reader* reader, const char tag[4], uint16_t version,
-                                      char* reason, size_t reason_size) {
+const savestate_section* find_section(const savestate_reader* reader, const char tag[4], uint16_t version, char* reason,
+                                      size_t reason_size) {
     const savestate_section* section = savestate_find(reader, tag);
     if (!section) {
         savestate_refuse(reason, reason_size, tag, "missing");
@@ -98,10 +98,9 @@ bool is_ay_sane(const ay8910& ay) {
 
 bool is_mixer_sane(const psg_mixer& mixer) {
     const auto is_ticks = [](int32_t ticks) { return ticks >= 0 && ticks <= most_ticks; };
-    return mixer.ay_enabled >= 0 && mixer.ay_enabled <= 1 && mixer.sn_step == mixer.ay_step &&
-           mixer.sn_step != 0 && mixer.sn_phase < 65536 && mixer.ay_phase < 65536 &&
-           is_ticks(mixer.sn_pending_ticks) && is_ticks(mixer.sn_horizon_ticks) && is_ticks(mixer.ay_pending_ticks) &&
-           is_ticks(mixer.ay_horizon_ticks);
+    return mixer.ay_enabled >= 0 && mixer.ay_enabled <= 1 && mixer.sn_step == mixer.ay_step && mixer.sn_step != 0 &&
+           mixer.sn_phase < 65536 && mixer.ay_phase < 65536 && is_ticks(mixer.sn_pending_ticks) &&
+           is_ticks(mixer.sn_horizon_ticks) && is_ticks(mixer.ay_pending_ticks) && is_ticks(mixer.ay_horizon_ticks);
 }
 
 }  // namespace
@@ -113,8 +112,7 @@ int sn_state_is_sane(const sn76489* sn) {
     for (uint8_t attenuation : sn->attenuation) {
         if (attenuation > 15) return 0;
     }
-    return sn->noise_control <= 7 && sn->shift_register <= 0x7FFF && sn->noise_output <= 1 &&
-                   sn->latched_register <= 7
+    return sn->noise_control <= 7 && sn->shift_register <= 0x7FFF && sn->noise_output <= 1 && sn->latched_register <= 7
                ? 1
                : 0;
 }

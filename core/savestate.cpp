@@ -91,8 +91,7 @@ void savestate_section_begin(savestate_writer* writer, const char tag[4], uint16
 void savestate_section_end(savestate_writer* writer) {
     if (!writer->has_open_section) return;
     const size_t payload_start = writer->section_start + section_header_bytes;
-    put_u32_at(&writer->bytes, writer->section_start + 8,
-               static_cast<uint32_t>(writer->bytes.size() - payload_start));
+    put_u32_at(&writer->bytes, writer->section_start + 8, static_cast<uint32_t>(writer->bytes.size() - payload_start));
     const uint32_t crc =
         savestate_crc32(writer->bytes.data() + writer->section_start, writer->bytes.size() - writer->section_start);
     append_u32(&writer->bytes, crc);
@@ -107,8 +106,7 @@ void savestate_writer_finish(savestate_writer* writer) {
     put_u32_at(&writer->bytes, header_crc_offset, savestate_crc32(writer->bytes.data(), header_crc_offset));
 }
 
-int savestate_parse(const uint8_t* bytes, size_t length, savestate_reader* reader, char* reason,
-                    size_t reason_size) {
+int savestate_parse(const uint8_t* bytes, size_t length, savestate_reader* reader, char* reason, size_t reason_size) {
     *reader = savestate_reader{};
     if (!bytes || length < magic_bytes || std::memcmp(bytes, SAVESTATE_MAGIC, magic_bytes) != 0)
         return refuse(reason, reason_size, "not a save state of this emulator");
@@ -225,9 +223,9 @@ int savestate_info_check_cart(const savestate_info* state, const savestate_info*
     if (state->cart_bytes == current->cart_bytes && state->cart_crc32 == current->cart_crc32) return 0;
     const auto shown = [](const savestate_info* info) { return info->cart_name[0] ? info->cart_name : "no cartridge"; };
     if (reason && reason_size > 0) {
-        std::snprintf(reason, reason_size, "the state is for \"%s\" (%u bytes, CRC %08X), not \"%s\" (%u bytes, CRC %08X)",
-                      shown(state), state->cart_bytes, state->cart_crc32, shown(current), current->cart_bytes,
-                      current->cart_crc32);
+        std::snprintf(reason, reason_size,
+                      "the state is for \"%s\" (%u bytes, CRC %08X), not \"%s\" (%u bytes, CRC %08X)", shown(state),
+                      state->cart_bytes, state->cart_crc32, shown(current), current->cart_bytes, current->cart_crc32);
     }
     return -1;
 }

@@ -128,8 +128,9 @@ void MainWindow::build_menus() {
     const auto menu_of = [this](frontend_command command) {
         return qobject_cast<QMenu*>(action_for(command)->associatedObjects().value(0));
     };
-    player_ = new PlayerControls(this, picture_, menu_of(FRONTEND_CMD_IMPORT_BIOS), action_for(FRONTEND_CMD_IMPORT_BIOS),
-                                 action_for(FRONTEND_CMD_EJECT_CARTRIDGE), menu_of(FRONTEND_CMD_TV_ASPECT));
+    player_ =
+        new PlayerControls(this, picture_, menu_of(FRONTEND_CMD_IMPORT_BIOS), action_for(FRONTEND_CMD_IMPORT_BIOS),
+                           action_for(FRONTEND_CMD_EJECT_CARTRIDGE), menu_of(FRONTEND_CMD_TV_ASPECT));
 }
 
 void MainWindow::attach_session(colecosession* session) {

@@ -254,8 +254,7 @@ void PlayerControls::refresh_slot_menu() {
 void PlayerControls::refresh_recent_menu() {
     recent_menu_->clear();
     if (!session_) return;
-    const std::vector<std::string> recent =
-        frontend_recent_parse(colecosession_get_str(session_, "recent_carts", ""));
+    const std::vector<std::string> recent = frontend_recent_parse(colecosession_get_str(session_, "recent_carts", ""));
     if (recent.empty()) {
         recent_menu_->addAction("(none yet)")->setEnabled(false);
         return;
@@ -319,8 +318,7 @@ void PlayerControls::step_volume(int delta) {
 }
 
 void PlayerControls::save_to_file() {
-    const QString path =
-        QFileDialog::getSaveFileName(window_, "Save State As", dialog_folder("state"), STATE_FILTER);
+    const QString path = QFileDialog::getSaveFileName(window_, "Save State As", dialog_folder("state"), STATE_FILTER);
     if (path.isEmpty()) return;
     remember_dialog_folder("state", path);
     if (colecosession_state_save(session_, path.toUtf8().constData()) == 0) {
@@ -331,8 +329,7 @@ void PlayerControls::save_to_file() {
 }
 
 void PlayerControls::load_from_file() {
-    const QString path =
-        QFileDialog::getOpenFileName(window_, "Load State", dialog_folder("state"), STATE_FILTER);
+    const QString path = QFileDialog::getOpenFileName(window_, "Load State", dialog_folder("state"), STATE_FILTER);
     if (path.isEmpty()) return;
     remember_dialog_folder("state", path);
     if (colecosession_state_load(session_, path.toUtf8().constData()) == 0) {

@@ -97,4 +97,3 @@ int session_rewind_step_back(session_rewind* rewind, adamcore* core, coleco_cart
     char reason[SAVESTATE_REASON_CHARS];
     return session_state_apply(core, cart, nullptr, snapshot.data(), snapshot.size(), nullptr, reason, sizeof reason);
 }
-

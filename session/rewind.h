@@ -43,4 +43,3 @@ void session_rewind_clear(session_rewind* rewind);
 void session_rewind_after_frame(session_rewind* rewind, adamcore* core, coleco_cart* cart);
 // Loads the newest snapshot and drops it. → 0, or -1 when there is none left.
 int session_rewind_step_back(session_rewind* rewind, adamcore* core, coleco_cart* cart);
-

@@ -39,8 +39,8 @@ int colecosession_state_peek(const char* path, savestate_info* info, uint16_t* p
 // At every start (session.cpp): the running cartridge's identity for the state information and the slot names (the
 // file's base name, or "CONFIG client" when the adapter serves its own), the players' controls back to plain play,
 // and the volume setting applied.
-void session_states_after_start(colecosession* session, const uint8_t* cart_image, int cart_size,
-                                const char* cart_path, int has_adapter);
+void session_states_after_start(colecosession* session, const uint8_t* cart_image, int cart_size, const char* cart_path,
+                                int has_adapter);
 
 // The running cartridge's name as the states record it ("" without one).
 const char* colecosession_cart_name(const colecosession* session);

@@ -23,8 +23,7 @@ TEST(PlayerKeys, EachKeyHasItsActionAndTheHeldOnesSaySo) {
         {0xFFC8, false, FRONTEND_PLAYER_FULLSCREEN, false},  // F11
         {0xFF0D, true, FRONTEND_PLAYER_FULLSCREEN, false},   // Alt+Enter
         {0xFF0D, false, FRONTEND_PLAYER_NONE, false},        // Enter alone is the console's
-        {0x60, false, FRONTEND_PLAYER_FAST_FORWARD, true},
-        {0xFF08, false, FRONTEND_PLAYER_REWIND, true},
+        {0x60, false, FRONTEND_PLAYER_FAST_FORWARD, true},  {0xFF08, false, FRONTEND_PLAYER_REWIND, true},
         {0xFFC2, false, FRONTEND_PLAYER_NONE, false},  // F5 stays Reset Console
         {'5', false, FRONTEND_PLAYER_NONE, false},
     };
@@ -61,8 +60,8 @@ TEST(WindowSizes, WholeMultiplesOfThePicture) {
         int width;
         int height;
     } cases[] = {
-        {1, false, 256, 212}, {2, false, 512, 424}, {4, false, 1024, 848}, {3, true, 848, 636},
-        {0, false, 256, 212},  // out of range: clamped
+        {1, false, 256, 212},  {2, false, 512, 424}, {4, false, 1024, 848},
+        {3, true, 848, 636},   {0, false, 256, 212},  // out of range: clamped
         {9, false, 1024, 848},
     };
     for (const auto& c : cases) {

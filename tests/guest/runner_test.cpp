@@ -360,15 +360,15 @@ TEST_F(RunnerProgram, StatesContinueTheRunExactly) {
         SCOPED_TRACE(test_case.cart);
         const std::string common =
             "--bios " + bios + " --cart " + std::string(KZ_BINARY_DIR) + "/guest/" + test_case.cart + test_case.extra;
-        ASSERT_EQ(run(common + " --frames 150 --png " + path("whole.png") + " --wav " + path("whole.wav")).exit_code, 0);
+        ASSERT_EQ(run(common + " --frames 150 --png " + path("whole.png") + " --wav " + path("whole.wav")).exit_code,
+                  0);
         const run_result first = run(common + " --frames 60 --no-audio --save-state " + path("s.state"));
         ASSERT_EQ(first.exit_code, 0) << first.err;
         // --no-audio renders nothing, so that state holds unrendered sound; a state for the sound test comes from a
         // run with sound.
         ASSERT_EQ(run(common + " --frames 60 --save-state " + path("s.state")).exit_code, 0);
-        const run_result second =
-            run(common + " --load-state " + path("s.state") + " --frames 90 --png " + path("tail.png") + " --wav " +
-                path("tail.wav"));
+        const run_result second = run(common + " --load-state " + path("s.state") + " --frames 90 --png " +
+                                      path("tail.png") + " --wav " + path("tail.wav"));
         ASSERT_EQ(second.exit_code, 0) << second.err;
         EXPECT_EQ(second.out.rfind("frames=90 ", 0), 0u) << second.out;
         EXPECT_EQ(read_text(path("whole.png")), read_text(path("tail.png")));

@@ -233,7 +233,8 @@ TEST(SaveState, DamagedStatesAreRefusedAndChangeNothing) {
         savestate_reader truncated{};
         ASSERT_NE(savestate_parse(good.data(), length, &truncated, why, sizeof why), 0) << "length " << length;
     }
-    for (size_t length : {size_t{0}, size_t{7}, size_t{23}, size_t{24}, size_t{100}, good.size() / 2, good.size() - 1}) {
+    for (size_t length :
+         {size_t{0}, size_t{7}, size_t{23}, size_t{24}, size_t{100}, good.size() / 2, good.size() - 1}) {
         write_all(damaged, good.data(), length);
         ASSERT_NE(headless_state_load(&target.parts, damaged, &info, &reason), 0) << "length " << length;
     }

@@ -2,7 +2,8 @@
 // docs/headless.md). Parsing is a plain function so the tests can call it with tables of argument lists.
 //
 // Options: --bios FILE (required, 8,192 bytes), --cart FILE, --frames N (default 600), --sgm / --no-sgm (the Super
-// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --console-timing (one wait state per M1 cycle), --png FILE, --wav FILE, --input FILE,
+// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --console-timing (one wait state per M1 cycle),
+// --png FILE, --wav FILE, --input FILE,
 // --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto),
 // --adapter [ENDPOINT] (serve the cartridge, or the built-in CONFIG client, through the adapter cartridge device),
 // --runtime ROOT (start the adapter runtime library over ROOT and point the adapter at it; implies --adapter),

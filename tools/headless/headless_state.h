@@ -12,9 +12,9 @@
 
 struct headless_state_parts {
     adamcore* machine;
-    media_cart* banked;   // the banked device when it is attached, else null
-    coleco_cart* adapter; // the adapter cartridge when it is attached, else null
-    savestate_info info;  // the cartridge identity and, on save, the frame number
+    media_cart* banked;    // the banked device when it is attached, else null
+    coleco_cart* adapter;  // the adapter cartridge when it is attached, else null
+    savestate_info info;   // the cartridge identity and, on save, the frame number
 };
 
 // The identity of a cartridge image for the state information: the file's base name, length and CRC-32.

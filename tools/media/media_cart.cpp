@@ -59,10 +59,11 @@ void media_cart_state_save(const media_cart* cart, savestate_writer* writer) {
     savestate_section_end(writer);
 }
 
-int media_cart_state_prepare(const media_cart* cart, const savestate_reader* reader, colmap_serve* serve,
-                             char* reason, size_t reason_size) {
+int media_cart_state_prepare(const media_cart* cart, const savestate_reader* reader, colmap_serve* serve, char* reason,
+                             size_t reason_size) {
     const savestate_section* section = savestate_find(reader, STATE_TAG);
-    if (!section) return savestate_refuse(reason, reason_size, STATE_TAG, "missing (the state has no banked cartridge)");
+    if (!section)
+        return savestate_refuse(reason, reason_size, STATE_TAG, "missing (the state has no banked cartridge)");
     if (section->version != STATE_VERSION)
         return savestate_refuse(reason, reason_size, STATE_TAG, "unknown section version");
     savestate_get get(section);

@@ -37,6 +37,6 @@ const adamcore_cart_ops* media_cart_ops();
 // cartridge file, which the state's caller identifies). Prepare reads it into `serve` without touching the device:
 // → 0, or -1 with the reason when the section is missing, damaged or made for an image of another kind or size.
 void media_cart_state_save(const media_cart* cart, savestate_writer* writer);
-int media_cart_state_prepare(const media_cart* cart, const savestate_reader* reader, colmap_serve* serve,
-                             char* reason, size_t reason_size);
+int media_cart_state_prepare(const media_cart* cart, const savestate_reader* reader, colmap_serve* serve, char* reason,
+                             size_t reason_size);
 void media_cart_state_commit(media_cart* cart, const colmap_serve* serve);
