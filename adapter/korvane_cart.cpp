@@ -535,6 +535,8 @@ void korvane_cart_capture(const coleco_cart* cart, korvane_cart_saved* saved) {
     saved->staged_claims = cart->staged_claims;
     saved->swap_armed = cart->swap_armed;
     saved->staged_plan = cart->staged_plan;
+    saved->mailbox = korvmail_saved{};
+    if (cart->mailbox_live && cart == current_cart) korvmail_capture(&saved->mailbox);
     const bool has_banked = is_banked(cart->serve.kind) && cart->banked_image != nullptr;
     saved->banked_image = has_banked ? cart->banked_image : nullptr;
     saved->banked_size = has_banked ? cart->banked_size : 0;
@@ -575,4 +577,5 @@ void korvane_cart_restore(coleco_cart* cart, const korvane_cart_saved* saved) {
         korvmail_init(cart->debug ? &debug_port : &quiet_port);
         korvtcp_init(cart->endpoint);
     }
+    if (cart->mailbox_live && cart == current_cart) (void)korvmail_restore(&saved->mailbox);  // checked when prepared
 }

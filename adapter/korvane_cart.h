@@ -50,8 +50,9 @@ void coleco_cart_set_trace(coleco_cart_trace_sink sink, void* user);
 
 // Save states: the section "KORV" holds what the device serves and has staged: the live 32 KiB window (with the
 // painted mailbox), a banked image in full, the bank registers, whether the mailbox is live, and a staged image with
-// its plan and the armed swap, so a game booted through the adapter resumes from the state alone. Not kept: image
-// streams still arriving and the link itself (network state); the mailbox's half-built request registers.
+// its plan and the armed swap, and the mailbox's registers (the request being built, the receive buffer), so a game
+// booted through the adapter resumes from the state alone. Not kept: image streams still arriving and the link itself
+// (network state).
 // Prepare reads the section into a pending record without touching the device: null with the reason when it is
 // missing or damaged. Commit takes it over (cannot fail) and frees it.
 struct coleco_cart_pending_state;

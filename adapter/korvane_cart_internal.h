@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "adapter/korvane_cart.h"
+#include "adapter/korvmail.h"
 #include "core/colmap.h"
 
 constexpr uint32_t KORVANE_CART_WINDOW_BYTES = 32768;
@@ -21,6 +22,7 @@ struct korvane_cart_saved {
     int32_t staged_claims;
     int32_t swap_armed;
     colmap_plan_info staged_plan;
+    korvmail_saved mailbox;  // the mailbox's registers while it is live, else zero
     // Borrowed: the device's buffers on capture, the pending state's on restore (which copies them).
     const uint8_t* banked_image;
     uint32_t banked_size;

@@ -45,6 +45,13 @@ void fixed_fields(Visit& visit, korvane_cart_saved& saved) {
     visit.i32(saved.swap_armed);
     plan_fields(visit, saved.staged_plan);
     visit.bytes(saved.staging_window, sizeof saved.staging_window);
+    korvmail_saved& mail = saved.mailbox;
+    visit.u8(mail.selected_register), visit.u8(mail.previous_register), visit.u8(mail.device);
+    visit.u8(mail.command), visit.u8(mail.param_count), visit.u8(mail.last_sequence);
+    visit.u8(mail.receive_slice), visit.u8(mail.boot_ready);
+    visit.u16(mail.transmit_length), visit.u16(mail.receive_length);
+    visit.bytes(mail.transmit, sizeof mail.transmit);
+    visit.bytes(mail.receive, sizeof mail.receive);
 }
 
 // Reads a length-prefixed image of at most image_limit_bytes.
@@ -117,7 +124,8 @@ coleco_cart_pending_state* coleco_cart_state_prepare(const savestate_reader* rea
          is_plan_consistent(saved.plan, pending->banked_image) &&
          (!saved.staged ? pending->staged_banked_image.empty()
                         : is_plan_consistent(saved.staged_plan, pending->staged_banked_image)) &&
-         (saved.staged || !saved.swap_armed);
+         (saved.staged || !saved.swap_armed) && saved.mailbox.transmit_length <= KORVMAIL_TRANSMIT_BYTES &&
+         saved.mailbox.receive_length <= KORVMAIL_RECEIVE_BYTES && saved.mailbox.boot_ready <= 1;
     ok = ok && colmap_serve_state_get(&saved.serve, &get, &saved.plan) == 0 && get.is_exact();
     if (!ok) {
         savestate_refuse(reason, reason_size, state_tag, "damaged or out of range");

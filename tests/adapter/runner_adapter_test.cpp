@@ -111,31 +111,39 @@ TEST_F(RunnerAdapter, StateOfAGameBootedFromSdResumesWithoutTheRuntime) {
     EXPECT_EQ(loaded.exit_code, 3) << loaded.err;
     EXPECT_EQ(read_text(path("booted.png")), read_text(path("loaded.png")));
     // Loaded and saved again at once, every section but the time stamp comes back byte for byte: the booted image
-    // (not the CONFIG client the adapter started with) is what the device now serves.
-    ASSERT_EQ(run("--adapter 127.0.0.1:1 --load-state " + path("booted.state") + " --frames 0 --save-state " +
-                  path("again.state"))
+    // (not the CONFIG client the adapter started with) is what the device now serves. The same for a state made
+    // while the CONFIG client talks to the runtime (frame 110, the mailbox live and its sequence advanced).
+    ASSERT_EQ(run("--runtime " + path("root") + " --frames 110 --input " + path("boot.txt") + " --save-state " +
+                  path("client.state"))
                   .exit_code,
               0);
-    const std::string first = read_text(path("booted.state"));
-    const std::string again = read_text(path("again.state"));
-    savestate_reader first_reader{};
-    savestate_reader again_reader{};
-    char reason[SAVESTATE_REASON_CHARS];
-    ASSERT_EQ(savestate_parse(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &first_reader, reason,
-                              sizeof reason),
-              0)
-        << reason;
-    ASSERT_EQ(savestate_parse(reinterpret_cast<const uint8_t*>(again.data()), again.size(), &again_reader, reason,
-                              sizeof reason),
-              0)
-        << reason;
-    ASSERT_EQ(first_reader.section_count, again_reader.section_count);
-    for (int i = 0; i < first_reader.section_count; ++i) {
-        const savestate_section& a = first_reader.sections[i];
-        const savestate_section* b = savestate_find(&again_reader, a.tag);
-        ASSERT_NE(b, nullptr) << a.tag;
-        if (std::string(a.tag) == "INFO") continue;
-        EXPECT_TRUE(a.length == b->length && std::memcmp(a.payload, b->payload, a.length) == 0) << a.tag;
+    for (const char* name : {"booted", "client"}) {
+        SCOPED_TRACE(name);
+        const std::string state = path((std::string(name) + ".state").c_str());
+        const std::string again_path = path((std::string(name) + "-again.state").c_str());
+        ASSERT_EQ(
+            run("--adapter 127.0.0.1:1 --load-state " + state + " --frames 0 --save-state " + again_path).exit_code, 0);
+        const std::string first = read_text(state);
+        const std::string again = read_text(again_path);
+        savestate_reader first_reader{};
+        savestate_reader again_reader{};
+        char reason[SAVESTATE_REASON_CHARS];
+        ASSERT_EQ(savestate_parse(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &first_reader, reason,
+                                  sizeof reason),
+                  0)
+            << reason;
+        ASSERT_EQ(savestate_parse(reinterpret_cast<const uint8_t*>(again.data()), again.size(), &again_reader, reason,
+                                  sizeof reason),
+                  0)
+            << reason;
+        ASSERT_EQ(first_reader.section_count, again_reader.section_count);
+        for (int i = 0; i < first_reader.section_count; ++i) {
+            const savestate_section& a = first_reader.sections[i];
+            const savestate_section* b = savestate_find(&again_reader, a.tag);
+            ASSERT_NE(b, nullptr) << a.tag;
+            if (std::string(a.tag) == "INFO") continue;
+            EXPECT_TRUE(a.length == b->length && std::memcmp(a.payload, b->payload, a.length) == 0) << a.tag;
+        }
     }
     // The plain slot has no adapter cartridge to take the booted image: refused, naming the section.
     const run_result plain = run("--load-state " + path("booted.state") + " --frames 1");

@@ -47,6 +47,8 @@ const cart_case cases[] = {
     {"activision", "activision", COLMAP_ACTIVISION, 0, 0, false, 8, 30},
     {"sgc", "sgc", COLMAP_SGC, 0, 0, false, 8, 30},
     {"megacart through the adapter cartridge", "megacart", COLMAP_MEGACART, 0, 0, true, 8, 30},
+    // The CONFIG client claims the mailbox: its registers are part of the state (the link stays down).
+    {"CONFIG client through the adapter cartridge", "config", COLMAP_FLAT, 1, 0, true, 90, 30},
 };
 
 struct machine_deleter {
@@ -185,6 +187,26 @@ TEST(SaveState, LoadedRunGivesTheSameFramesAndSamplesAsTheUnbrokenRun) {
         savestate_info info{};
         ASSERT_EQ(headless_state_load(&loaded.parts, path, &info, &reason), 0) << reason;
         EXPECT_EQ(info.frame_number, static_cast<uint64_t>(c.frames_before));
+        // Saved again at once, every section but the information comes back byte for byte: nothing the state holds
+        // was left behind by a load (also what the next frames happen not to show, such as idle mailbox registers).
+        const std::string again_path = temp_path("again.state");
+        ASSERT_EQ(headless_state_save(&loaded.parts, again_path, &reason), 0) << reason;
+        const std::vector<uint8_t> first_bytes = read_all(path);
+        const std::vector<uint8_t> again_bytes = read_all(again_path);
+        savestate_reader first{};
+        savestate_reader again{};
+        char why[SAVESTATE_REASON_CHARS];
+        ASSERT_EQ(savestate_parse(first_bytes.data(), first_bytes.size(), &first, why, sizeof why), 0) << why;
+        ASSERT_EQ(savestate_parse(again_bytes.data(), again_bytes.size(), &again, why, sizeof why), 0) << why;
+        ASSERT_EQ(first.section_count, again.section_count);
+        for (int i = 0; i < first.section_count; ++i) {
+            const savestate_section& a = first.sections[i];
+            const savestate_section* b = savestate_find(&again, a.tag);
+            ASSERT_NE(b, nullptr) << a.tag;
+            if (std::string(a.tag) == "INFO") continue;
+            EXPECT_TRUE(a.length == b->length && std::memcmp(a.payload, b->payload, a.length) == 0) << a.tag;
+        }
+        std::remove(again_path.c_str());
         fingerprint actual;
         actual.window = cartridge_window(loaded.machine.get());
         run_frames(loaded.machine.get(), c.frames_after, &actual.pictures, &actual.sound);
