@@ -38,6 +38,7 @@
 
 #include "adapter/config_image.h"
 #include "adapter/korv_cfg.h"
+#include "adapter/korvane_cart_internal.h"
 #include "adapter/korvbus.h"
 #include "adapter/korvmail.h"
 #include "adapter/korvtcp.h"
@@ -518,4 +519,63 @@ void coleco_cart_get_info(const coleco_cart* cart, coleco_cart_info* info) {
 void coleco_cart_set_trace(coleco_cart_trace_sink sink, void* user) {
     trace_sink = sink;
     trace_user = sink != nullptr ? user : nullptr;
+}
+
+// --- Save states (the section itself: korvane_cart_state.cpp) ------------------------------------------------------
+
+void korvane_cart_capture(const coleco_cart* cart, korvane_cart_saved* saved) {
+    std::memcpy(saved->live_window, cart->live_window, window_bytes);
+    std::memcpy(saved->staging_window, cart->staging_window, window_bytes);
+    saved->plan = colmap_plan_info{cart->serve.length, cart->serve.kind, static_cast<uint8_t>(cart->mailbox_live),
+                                   cart->serve.bank_count};
+    saved->serve = cart->serve;
+    saved->mailbox_live = cart->mailbox_live;
+    saved->mapper_override = cart->mapper_override;
+    saved->staged = cart->staged;
+    saved->staged_claims = cart->staged_claims;
+    saved->swap_armed = cart->swap_armed;
+    saved->staged_plan = cart->staged_plan;
+    saved->mailbox = korvmail_saved{};
+    if (cart->mailbox_live && cart == current_cart) korvmail_capture(&saved->mailbox);
+    const bool has_banked = is_banked(cart->serve.kind) && cart->banked_image != nullptr;
+    saved->banked_image = has_banked ? cart->banked_image : nullptr;
+    saved->banked_size = has_banked ? cart->banked_size : 0;
+    const bool has_staged_banked = cart->staged && cart->staged_banked_image != nullptr;
+    saved->staged_banked_image = has_staged_banked ? cart->staged_banked_image : nullptr;
+    saved->staged_banked_size = has_staged_banked ? cart->staged_banked_size : 0;
+}
+
+void korvane_cart_restore(coleco_cart* cart, const korvane_cart_saved* saved) {
+    const auto copy_of = [](const uint8_t* bytes, uint32_t size) -> uint8_t* {
+        if (bytes == nullptr || size == 0) return nullptr;
+        auto* copy = static_cast<uint8_t*>(std::malloc(size));
+        if (copy != nullptr) std::memcpy(copy, bytes, size);
+        return copy;
+    };
+    uint8_t* banked = copy_of(saved->banked_image, saved->banked_size);
+    uint8_t* staged_banked = copy_of(saved->staged_banked_image, saved->staged_banked_size);
+    std::free(cart->banked_image);
+    std::free(cart->staged_banked_image);
+    cart->banked_image = banked;
+    cart->banked_size = banked != nullptr ? saved->banked_size : 0;
+    cart->staged_banked_image = staged_banked;
+    cart->staged_banked_size = staged_banked != nullptr ? saved->staged_banked_size : 0;
+    std::memcpy(cart->live_window, saved->live_window, window_bytes);
+    std::memcpy(cart->staging_window, saved->staging_window, window_bytes);
+    cart->serve = saved->serve;
+    cart->current_image = is_banked(cart->serve.kind) ? cart->banked_image : cart->live_window;
+    cart->mapper_override = saved->mapper_override;
+    cart->staged = saved->staged;
+    cart->staged_claims = saved->staged_claims;
+    cart->swap_armed = saved->swap_armed;
+    cart->staged_plan = saved->staged_plan;
+    for (stream_buffer& stream : cart->streams)
+        empty_stream(&stream);
+    const int was_live = cart->mailbox_live;
+    cart->mailbox_live = saved->mailbox_live;
+    if (cart->mailbox_live && !was_live && cart == current_cart) {
+        korvmail_init(cart->debug ? &debug_port : &quiet_port);
+        korvtcp_init(cart->endpoint);
+    }
+    if (cart->mailbox_live && cart == current_cart) (void)korvmail_restore(&saved->mailbox);  // checked when prepared
 }

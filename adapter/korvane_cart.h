@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/adamcore.h"
+#include "core/savestate.h"
 
 struct coleco_cart;
 
@@ -46,3 +47,16 @@ int coleco_cart_link_up(const coleco_cart* cart);
 int coleco_cart_kind(const coleco_cart* cart);
 void coleco_cart_get_info(const coleco_cart* cart, coleco_cart_info* info);
 void coleco_cart_set_trace(coleco_cart_trace_sink sink, void* user);
+
+// Save states: the section "KORV" holds what the device serves and has staged: the live 32 KiB window (with the
+// painted mailbox), a banked image in full, the bank registers, whether the mailbox is live, and a staged image with
+// its plan and the armed swap, and the mailbox's registers (the request being built, the receive buffer), so a game
+// booted through the adapter resumes from the state alone. Not kept: image streams still arriving and the link itself
+// (network state).
+// Prepare reads the section into a pending record without touching the device: null with the reason when it is
+// missing or damaged. Commit takes it over (cannot fail) and frees it.
+struct coleco_cart_pending_state;
+void coleco_cart_state_save(const coleco_cart* cart, savestate_writer* writer);
+coleco_cart_pending_state* coleco_cart_state_prepare(const savestate_reader* reader, char* reason, size_t reason_size);
+void coleco_cart_state_commit(coleco_cart* cart, coleco_cart_pending_state* pending);
+void coleco_cart_state_discard(coleco_cart_pending_state* pending);

@@ -343,3 +343,41 @@ int korvmail_inbound(const korvbus_reply* reply) {
         default: return 0;
     }
 }
+
+void korvmail_capture(korvmail_saved* saved) {
+    *saved = korvmail_saved{};
+    saved->selected_register = mailbox.selected_register;
+    saved->previous_register = mailbox.previous_register;
+    saved->device = mailbox.device;
+    saved->command = mailbox.command;
+    saved->param_count = mailbox.param_count;
+    saved->last_sequence = mailbox.last_sequence;
+    saved->receive_slice = mailbox.receive_slice;
+    saved->boot_ready = mailbox.boot_ready;
+    saved->transmit_length = static_cast<uint16_t>(mailbox.transmit_length);
+    saved->receive_length = static_cast<uint16_t>(mailbox.receive_length);
+    std::memcpy(saved->transmit, mailbox.transmit, sizeof saved->transmit);
+    std::memcpy(saved->receive, mailbox.receive, sizeof saved->receive);
+}
+
+int korvmail_restore(const korvmail_saved* saved) {
+    if (saved->transmit_length > KORVMAIL_TRANSMIT_BYTES || saved->receive_length > KORVMAIL_RECEIVE_BYTES ||
+        saved->boot_ready > 1)
+        return -1;
+    mailbox.selected_register = saved->selected_register;
+    mailbox.previous_register = saved->previous_register;
+    mailbox.device = saved->device;
+    mailbox.command = saved->command;
+    mailbox.param_count = saved->param_count;
+    mailbox.last_sequence = saved->last_sequence;
+    mailbox.receive_slice = saved->receive_slice;
+    mailbox.boot_ready = saved->boot_ready;
+    mailbox.transmit_length = saved->transmit_length;
+    mailbox.receive_length = saved->receive_length;
+    std::memcpy(mailbox.transmit, saved->transmit, sizeof mailbox.transmit);
+    std::memcpy(mailbox.receive, saved->receive, sizeof mailbox.receive);
+    mailbox.stream = no_stream;
+    mailbox.received = 0;
+    mailbox.expected = 0;
+    return 0;
+}

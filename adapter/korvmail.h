@@ -76,3 +76,24 @@ void korvmail_paint();
 void korvmail_read_hotspot(uint16_t offset);
 // → 1 when the message was an unsolicited data block channel message and was handled (and acknowledged), else 0.
 int korvmail_inbound(const korvbus_reply* reply);
+
+// The mailbox's registers as a save state keeps them: the request being built (selected register, device, command,
+// parameter count, transmit buffer), the last sequence number, the receive buffer and its slice, and whether a
+// downloaded image may be booted. Streams in flight are not kept (they belong to the network link).
+struct korvmail_saved {
+    uint8_t selected_register;
+    uint8_t previous_register;
+    uint8_t device;
+    uint8_t command;
+    uint8_t param_count;
+    uint8_t last_sequence;
+    uint8_t receive_slice;
+    uint8_t boot_ready;
+    uint16_t transmit_length;  // at most KORVMAIL_TRANSMIT_BYTES
+    uint16_t receive_length;   // at most KORVMAIL_RECEIVE_BYTES
+    uint8_t transmit[KORVMAIL_TRANSMIT_BYTES];
+    uint8_t receive[KORVMAIL_RECEIVE_BYTES];
+};
+void korvmail_capture(korvmail_saved* saved);
+// → 0, or -1 (nothing changed) when a length is out of range. Any stream in flight is dropped.
+int korvmail_restore(const korvmail_saved* saved);

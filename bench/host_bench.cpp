@@ -12,6 +12,7 @@
 #include "session/audio_ring.cpp"
 #include "session/host.cpp"
 #include "session/pacing.cpp"
+#include "session/rewind.cpp"
 #include "support/test_machine.h"
 
 namespace {

@@ -10,6 +10,7 @@
 // KZ_FRONTEND_FIRST_FRAME_REPORT=1 prints the time from process start to the first frame shown, for measurement.
 #include <unistd.h>
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     application.setApplicationName(FRONTEND_APP_NAME);
     application.setApplicationVersion(FRONTEND_APP_VERSION);
     coleco_help_install_keys(&application);
+    application.setWindowIcon(QIcon(":/icons/korvane-zu-coleco.png"));
+    application.setDesktopFileName("korvane-zu-coleco");
 
     colecosession* session = colecosession_new(nullptr);
     if (!session) {

@@ -84,10 +84,17 @@ MainWindow::MainWindow(const frontend_session_ops* ops) : QMainWindow(nullptr), 
     is_tv_aspect_ = ops_->get_int(ops_->session, "tv_aspect", 1) != 0;
     is_smooth_ = ops_->get_int(ops_->session, "smooth", 0) != 0;
     imports_ = new MediaImportQueue(
-        ops_, [this](const frontend_media_job& job) { frontend_media_finish(ops_, &ui_hooks_, job); }, this);
+        ops_,
+        [this](const frontend_media_job& job) {
+            frontend_media_finish(ops_, &ui_hooks_, job);
+            if (job.kind == FRONTEND_MEDIA_CARTRIDGE && !job.is_refused && job.result == 0)
+                player_->remember_cartridge(job.path);
+        },
+        this);
     picture_ = new PictureWidget(ops_, this);
     picture_->set_tv_aspect(is_tv_aspect_);
     picture_->set_smooth(is_smooth_);
+    picture_->setMinimumSize(FRONTEND_MIN_PICTURE_WIDTH, FRONTEND_MIN_PICTURE_HEIGHT);
     setCentralWidget(picture_);
     build_menus();
     resize(FRONTEND_MAIN_WINDOW_WIDTH, FRONTEND_MAIN_WINDOW_HEIGHT);
@@ -129,9 +136,26 @@ void MainWindow::build_menus() {
     }
     action_for(FRONTEND_CMD_TV_ASPECT)->setChecked(is_tv_aspect_);
     action_for(FRONTEND_CMD_SMOOTH_SCALING)->setChecked(is_smooth_);
+    const auto menu_of = [this](frontend_command command) {
+        return qobject_cast<QMenu*>(action_for(command)->associatedObjects().value(0));
+    };
+    player_ =
+        new PlayerControls(this, picture_, menu_of(FRONTEND_CMD_IMPORT_BIOS), action_for(FRONTEND_CMD_IMPORT_BIOS),
+                           action_for(FRONTEND_CMD_EJECT_CARTRIDGE), menu_of(FRONTEND_CMD_TV_ASPECT));
+}
+
+void MainWindow::attach_session(colecosession* session) {
+    session_ = session;
+    player_->attach(session);
 }
 
 void MainWindow::connect_signals() {
+    connect(player_, &PlayerControls::notice, this, [this](const QString& text) { show_notice(text.toUtf8()); });
+    connect(player_, &PlayerControls::open_cartridge, this, &MainWindow::load_media);
+    connect(player_, &PlayerControls::problem, this, [this](const QString& title, const QString& text) {
+        ui_hooks_.message(ui_hooks_.user, FRONTEND_MESSAGE_WARNING, title.toUtf8().constData(),
+                          text.toUtf8().constData());
+    });
     connect(&system_timer_, &QTimer::timeout, this, &MainWindow::on_system_timer);
     connect(&presentation_timer_, &QTimer::timeout, picture_, &PictureWidget::present);
 }
@@ -166,10 +190,9 @@ void MainWindow::on_system_timer() {
         port_notice_shown_ = port_notice;
         if (!port_notice_shown_.empty()) show_notice(port_notice);
     }
-    if (frontend_notice_is_due(notice_until_ms_, tick_ms_())) {
-        notice_until_ms_ = 0;
-        setWindowTitle(FRONTEND_APP_NAME);
-    }
+    if (frontend_notice_is_due(notice_until_ms_, tick_ms_())) notice_until_ms_ = 0;
+    // Without a notice the title names the cartridge, which changes with every start.
+    if (notice_until_ms_ == 0 && windowTitle() != player_->base_title()) setWindowTitle(player_->base_title());
 }
 
 void MainWindow::load_media(const QString& path) {
@@ -179,8 +202,10 @@ void MainWindow::load_media(const QString& path) {
 void MainWindow::run_command(frontend_command command) {
     switch (command) {
         case FRONTEND_CMD_OPEN_CARTRIDGE: {
-            const QString path = QFileDialog::getOpenFileName(
-                this, "Open Cartridge", QString(), "ColecoVision cartridges (*.rom *.col *.bin);;All files (*)");
+            const QString path =
+                QFileDialog::getOpenFileName(this, "Open Cartridge", player_->dialog_folder("cartridge"),
+                                             "ColecoVision cartridges (*.rom *.col *.bin);;All files (*)");
+            player_->remember_dialog_folder("cartridge", path);
             if (!path.isEmpty()) load_media(path);
             break;
         }
@@ -256,7 +281,7 @@ frontend_key_event MainWindow::translate_key(const QKeyEvent* event) const {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const frontend_key_event key = translate_key(event);
-    if (coleco_controllers_map_key(key, true)) {
+    if (coleco_controllers_map_key(key, true) || player_->key(key, true)) {
         event->accept();
         return;
     }
@@ -274,7 +299,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     const frontend_key_event key = translate_key(event);
-    if (coleco_controllers_map_key(key, false) || frontend_key_up(&key_state_, ops_, key) == FRONTEND_KEY_CONSUMED) {
+    if (coleco_controllers_map_key(key, false) || player_->key(key, false) ||
+        frontend_key_up(&key_state_, ops_, key) == FRONTEND_KEY_CONSUMED) {
         event->accept();
     } else {
         QMainWindow::keyReleaseEvent(event);
@@ -283,6 +309,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
 
 void MainWindow::release_keys() {
     frontend_key_release_all(&key_state_, ops_);
+    player_->release_held();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -338,6 +365,7 @@ void MainWindow::on_paint_opportunity() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    player_->save_geometry();
     system_timer_.stop();
     presentation_timer_.stop();
     is_probing_blanks_ = false;

@@ -36,6 +36,7 @@
 #include "frontend/log_window.h"
 #include "frontend/media_import_queue.h"
 #include "frontend/picture_widget.h"
+#include "frontend/player_menu.h"
 
 class QAction;
 struct colecosession;
@@ -50,12 +51,13 @@ public:
     void set_ui_hooks(const frontend_ui_hooks& hooks) { ui_hooks_ = hooks; }
     void set_tick_source(uint32_t (*tick_ms)()) { tick_ms_ = tick_ms; }
     // The real session behind ops, for the Settings and Controllers windows; without it they do not open.
-    void attach_session(colecosession* session) { session_ = session; }
+    void attach_session(colecosession* session);
     const frontend_ui_hooks* ui_hooks() const { return &ui_hooks_; }
     const frontend_session_ops* session_ops() const { return ops_; }
 
     QAction* action_for(frontend_command command) const;
     PictureWidget* picture() const { return picture_; }
+    PlayerControls* player() const { return player_; }
     LogWindow* log_window() const { return log_window_; }
     bool is_tv_aspect() const { return is_tv_aspect_; }
     bool is_smooth() const { return is_smooth_; }
@@ -95,6 +97,7 @@ private:
     frontend_ui_hooks ui_hooks_{};
     uint32_t (*tick_ms_)();
     PictureWidget* picture_;
+    PlayerControls* player_ = nullptr;
     QPointer<LogWindow> log_window_;
     MediaImportQueue* imports_;
     std::map<int, QAction*> actions_;

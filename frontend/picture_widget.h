@@ -27,6 +27,7 @@ public:
     // → true when a new frame was converted (and a repaint requested).
     bool present();
     void set_tv_aspect(bool is_tv_aspect);
+    bool is_tv_aspect() const { return is_tv_aspect_; }
     void set_smooth(bool is_smooth);
     uint64_t frame_serial() const { return frame_serial_; }
     const QImage& image() const { return image_; }

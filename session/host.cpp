@@ -21,6 +21,7 @@
 #include "adapter/korvane_cart.h"
 #include "session/audio_ring.h"
 #include "session/pacing.h"
+#include "session/rewind.h"
 
 namespace {
 
@@ -35,12 +36,28 @@ constexpr int core_cart_area_bytes = 32768;  // 0x8000-0xFFFF: what the core's o
 // bank switching. The device dials only images that claim the mailbox; for those, port 0 on loopback cannot be
 // listened on, so the attempt fails at once and never leaves the machine.
 constexpr const char* offline_endpoint = "127.0.0.1:0";
+constexpr int fast_forward_frames_per_pace = 4;
+constexpr int rewind_paces_per_step = 4;  // a snapshot every 10 frames, one step back every 4 paced frames: 2.5×
+constexpr int volume_full_percent = 100;
 
 struct host_state {
     std::atomic<bool> running{false};
     std::atomic<bool> stop_request{false};
     std::atomic<bool> debug_engaged{false};
     std::atomic<bool> audio_mute{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> fast_forward{false};
+    std::atomic<bool> rewinding{false};
+    std::atomic<int> volume_percent{volume_full_percent};
+    session_rewind rewind;  // emulator thread only
+
+    // A call the UI thread waits for, run by the emulator thread between frames.
+    std::mutex call_lock;
+    std::condition_variable call_done;
+    coleco_host_between_frames_fn call_fn = nullptr;
+    void* call_user = nullptr;
+    int call_result = 0;
+    bool has_call = false;
     std::atomic<int> reset_request{no_reset_request};
     std::atomic<uint64_t> audio_samples_consumed{0};
     std::atomic<adamcore*> core{nullptr};  // also read by the audio consumer and controller updates
@@ -207,6 +224,41 @@ void pace_frame(pacing_state* pacing) {
     host.vsync_condition.wait_until(lock, steady_at(decision.wake_ns), [] { return host.stop_request.load(); });
 }
 
+void run_pending_call(adamcore* core) {
+    std::lock_guard<std::mutex> lock(host.call_lock);
+    if (!host.has_call) return;
+    host.call_result = host.call_fn(host.call_user, core, host.cart.load());
+    host.has_call = false;
+    host.call_done.notify_all();
+}
+
+// The sound of frames run ahead of time is rendered (so the mixer stays in step with the machine) and dropped.
+void drop_audio(adamcore* core) {
+    int16_t batch[AUDIO_RING_MAX_BATCH_SAMPLES];
+    int backlog = adamcore_audio_backlog(core);
+    while (backlog > 0) {
+        const int count = backlog < AUDIO_RING_MAX_BATCH_SAMPLES ? backlog : AUDIO_RING_MAX_BATCH_SAMPLES;
+        adamcore_render_audio(core, batch, count);
+        backlog -= count;
+    }
+}
+
+// One paced step of the players' controls that replace a frame: → true when the frame is not to be run.
+bool hold_or_rewind(adamcore* core, int* rewind_paces) {
+    if (host.rewinding.load()) {
+        if (++*rewind_paces >= rewind_paces_per_step) {
+            *rewind_paces = 0;
+            if (session_rewind_step_back(&host.rewind, core, host.cart.load()) == 0) {
+                drop_audio(core);
+                publish_frame(core);
+            }
+        }
+        return true;
+    }
+    *rewind_paces = rewind_paces_per_step - 1;  // the first step back comes at once
+    return host.paused.load();
+}
+
 void emulator_thread_main() {
     adamcore* core = host.core.load();
     if (host.want_cart) {
@@ -217,6 +269,8 @@ void emulator_thread_main() {
     }
     pacing_state pacing{};
     pacing_start(&pacing, monotonic_ns());
+    int rewind_paces = 0;
+    session_rewind_clear(&host.rewind);
     while (!host.stop_request.load()) {
         int reset_mode = host.reset_request.exchange(no_reset_request);
         if (reset_mode >= 0) {
@@ -227,15 +281,29 @@ void emulator_thread_main() {
             std::lock_guard<std::mutex> lock(host.capture_lock);
             apply_line_capture_locked(core);
         }
+        run_pending_call(core);
         coleco_host_frame_fn frame_fn = host.frame_fn.load();
-        if (host.debug_engaged.load() && frame_fn != nullptr) {
-            frame_fn(core);
-        } else {
-            adamcore_run_frame(core);
+        const bool is_debugging = host.debug_engaged.load() && frame_fn != nullptr;
+        if (!is_debugging && hold_or_rewind(core, &rewind_paces)) {
+            pace_frame(&pacing);
+            continue;
         }
-        host.frame_count.fetch_add(1);
+        const int frames = !is_debugging && host.fast_forward.load() ? fast_forward_frames_per_pace : 1;
+        for (int i = 0; i < frames; ++i) {
+            if (is_debugging) {
+                frame_fn(core);
+            } else {
+                adamcore_run_frame(core);
+                session_rewind_after_frame(&host.rewind, core, host.cart.load());
+            }
+            host.frame_count.fetch_add(1);
+        }
         publish_frame(core);
-        coleco_host_produce_audio(&host.ring, core);
+        if (frames > 1) {
+            drop_audio(core);
+        } else {
+            coleco_host_produce_audio(&host.ring, core);
+        }
         if (host.capture_want.load() > 0) write_running_capture(core);
 
         pace_frame(&pacing);
@@ -356,6 +424,16 @@ void coleco_host_stop() {
     if (coleco_host_core_stopping_hook stopping = host.stopping_hook.load()) stopping();
     host.thread.join();
     host.running.store(false);
+    {
+        // A caller still waiting for a call the thread never took gets its refusal now.
+        std::lock_guard<std::mutex> lock(host.call_lock);
+        if (host.has_call) {
+            host.has_call = false;
+            host.call_result = -1;
+            host.call_done.notify_all();
+        }
+    }
+    session_rewind_clear(&host.rewind);
 
     adamcore* core = host.core.load();
     if (coleco_host_core_destroying_hook destroying = host.destroying_hook.load()) destroying(core);
@@ -425,9 +503,47 @@ void coleco_host_notify_vsync(int is_vblank) {
 }
 
 int coleco_host_render_audio(int16_t* samples, int count) {
-    bool is_silent = host.core.load(std::memory_order_acquire) == nullptr || host.audio_mute.load();
+    const int volume = host.volume_percent.load(std::memory_order_relaxed);
+    bool is_silent = host.core.load(std::memory_order_acquire) == nullptr || host.audio_mute.load() || volume <= 0;
     if (count > 0) host.audio_samples_consumed.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
-    return audio_ring_consume(&host.ring, samples, count, is_silent ? 1 : 0);
+    const int delivered = audio_ring_consume(&host.ring, samples, count, is_silent ? 1 : 0);
+    if (!is_silent && volume < volume_full_percent) {
+        for (int i = 0; i < count; ++i)
+            samples[i] = static_cast<int16_t>(samples[i] * volume / volume_full_percent);
+    }
+    return delivered;
+}
+
+void coleco_host_set_paused(int paused) {
+    host.paused.store(paused != 0);
+}
+
+int coleco_host_paused() {
+    return host.paused.load() ? 1 : 0;
+}
+
+void coleco_host_set_fast_forward(int on) {
+    host.fast_forward.store(on != 0);
+}
+
+void coleco_host_set_rewinding(int on) {
+    host.rewinding.store(on != 0);
+}
+
+void coleco_host_set_volume(int percent) {
+    host.volume_percent.store(percent < 0 ? 0 : percent > volume_full_percent ? volume_full_percent : percent);
+}
+
+int coleco_host_call_between_frames(coleco_host_between_frames_fn fn, void* user) {
+    // The debugger parks the emulator thread inside its frame function until the UI lets it go: never wait on it.
+    if (!host.running.load() || fn == nullptr || host.debug_engaged.load()) return -1;
+    std::unique_lock<std::mutex> lock(host.call_lock);
+    host.call_fn = fn;
+    host.call_user = user;
+    host.has_call = true;
+    // A paused or rewinding host still turns its loop every paced frame, so the wait is at most about a frame.
+    host.call_done.wait(lock, [] { return !host.has_call; });
+    return host.call_result;
 }
 
 uint64_t coleco_host_audio_samples_consumed() {

@@ -102,6 +102,20 @@ void coleco_host_set_frame_fn(coleco_host_frame_fn frame_fn);
 void coleco_host_set_core_hooks(coleco_host_core_created_hook created, coleco_host_core_stopping_hook stopping,
                                 coleco_host_core_destroying_hook destroying);
 
+// Players' controls, read by the emulator thread before each frame. Paused: no frames run (the picture stays, the
+// sound runs dry to silence). Fast-forward: four frames per paced frame, their sound rendered and dropped, so the
+// speaker goes quiet instead of stuttering. Rewinding: no frames run; every fourth paced frame the newest rewind
+// snapshot is loaded and shown (session/states.h keeps them). Volume: 0-100 % applied to what the audio device gets.
+void coleco_host_set_paused(int paused);
+int coleco_host_paused();
+void coleco_host_set_fast_forward(int on);
+void coleco_host_set_rewinding(int on);
+void coleco_host_set_volume(int percent);
+// Runs fn on the emulator thread between two frames (where a save state may be made or loaded) and waits for it.
+// → fn's result, or -1 when the host is not running. For rare actions only: the caller blocks for up to a frame.
+using coleco_host_between_frames_fn = int (*)(void* user, adamcore* core, coleco_cart* cart);
+int coleco_host_call_between_frames(coleco_host_between_frames_fn fn, void* user);
+
 void coleco_host_capture_enable(int on);
 int coleco_host_capture_get(coleco_host_capture* destination, uint64_t* serial);
 int coleco_host_capture_fill(coleco_host_capture* destination);

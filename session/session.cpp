@@ -29,6 +29,7 @@
 #include "session/roms.h"
 #include "session/session_internal.h"
 #include "session/settings.h"
+#include "session/states.h"
 
 namespace {
 
@@ -265,6 +266,8 @@ int colecosession_start(colecosession* session, const colecosession_opts* given_
         std::lock_guard<std::mutex> lock(session->input_lock);
         host_result = coleco_host_start(&record);
     }
+    if (host_result == 0)
+        session_states_after_start(session, cart_image, cart_size, opts.cart_path, record.endpoint[0] != '\0');
     std::free(cart_image);
     if (host_result != 0) {
         session_set_error(session, "%s", coleco_host_last_error());

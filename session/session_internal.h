@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/savestate.h"
 #include "session/session.h"
 
 struct settings_entry;  // session/settings: one key/value node of the settings list
@@ -83,6 +84,7 @@ struct colecosession {
     session_audio* audio;  // null while audio is off
 
     int running;
+    savestate_info cart_identity;  // the running cartridge, for save states (session/states)
 
     std::mutex gamepad_event_lock;
     char gamepad_last_event[SESSION_GAMEPAD_EVENT_CHARS];

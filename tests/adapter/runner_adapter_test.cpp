@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/savestate.h"
 #include "guest/guest_images.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +92,63 @@ TEST_F(RunnerAdapter, RuntimeServesTheConfigClientWhichBootsACartridgeFromTheSdF
     EXPECT_EQ(read_text(path("booted.png")), read_text(path("direct.png")));
     // The runtime's configuration was written where the runner told it to look.
     EXPECT_TRUE(fs::exists(directory_ / "root" / "kvconfig.ini"));
+}
+
+// A game booted from SD through the adapter is held whole in a state made after the swap: loading it with no runtime
+// at all (the adapter serving its CONFIG client, the link down) plays the booted game on to the same last picture.
+TEST_F(RunnerAdapter, StateOfAGameBootedFromSdResumesWithoutTheRuntime) {
+    std::ofstream(path("boot.txt")) << BOOT_SCRIPT;
+    const run_result booted =
+        run("--runtime " + path("root") + " --frames 900 --input " + path("boot.txt") + " --png " + path("booted.png"));
+    ASSERT_EQ(booted.exit_code, 3) << booted.err;  // the booted test cartridge ends in HALT with the NMI off
+    // The swap lands a frame or two before the halt (frame 167 of the run): save just after it.
+    const run_result saved = run("--runtime " + path("root") + " --frames 165 --input " + path("boot.txt") +
+                                 " --save-state " + path("booted.state"));
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    ASSERT_NE(saved.err.find("swapped in the staged image"), std::string::npos) << saved.err;
+    const run_result loaded =
+        run("--adapter 127.0.0.1:1 --load-state " + path("booted.state") + " --frames 900 --png " + path("loaded.png"));
+    EXPECT_EQ(loaded.exit_code, 3) << loaded.err;
+    EXPECT_EQ(read_text(path("booted.png")), read_text(path("loaded.png")));
+    // Loaded and saved again at once, every section but the time stamp comes back byte for byte: the booted image
+    // (not the CONFIG client the adapter started with) is what the device now serves. The same for a state made
+    // while the CONFIG client talks to the runtime (frame 110, the mailbox live and its sequence advanced).
+    ASSERT_EQ(run("--runtime " + path("root") + " --frames 110 --input " + path("boot.txt") + " --save-state " +
+                  path("client.state"))
+                  .exit_code,
+              0);
+    for (const char* name : {"booted", "client"}) {
+        SCOPED_TRACE(name);
+        const std::string state = path((std::string(name) + ".state").c_str());
+        const std::string again_path = path((std::string(name) + "-again.state").c_str());
+        ASSERT_EQ(
+            run("--adapter 127.0.0.1:1 --load-state " + state + " --frames 0 --save-state " + again_path).exit_code, 0);
+        const std::string first = read_text(state);
+        const std::string again = read_text(again_path);
+        savestate_reader first_reader{};
+        savestate_reader again_reader{};
+        char reason[SAVESTATE_REASON_CHARS];
+        ASSERT_EQ(savestate_parse(reinterpret_cast<const uint8_t*>(first.data()), first.size(), &first_reader, reason,
+                                  sizeof reason),
+                  0)
+            << reason;
+        ASSERT_EQ(savestate_parse(reinterpret_cast<const uint8_t*>(again.data()), again.size(), &again_reader, reason,
+                                  sizeof reason),
+                  0)
+            << reason;
+        ASSERT_EQ(first_reader.section_count, again_reader.section_count);
+        for (int i = 0; i < first_reader.section_count; ++i) {
+            const savestate_section& a = first_reader.sections[i];
+            const savestate_section* b = savestate_find(&again_reader, a.tag);
+            ASSERT_NE(b, nullptr) << a.tag;
+            if (std::string(a.tag) == "INFO") continue;
+            EXPECT_TRUE(a.length == b->length && std::memcmp(a.payload, b->payload, a.length) == 0) << a.tag;
+        }
+    }
+    // The plain slot has no adapter cartridge to take the booted image: refused, naming the section.
+    const run_result plain = run("--load-state " + path("booted.state") + " --frames 1");
+    EXPECT_EQ(plain.exit_code, 2);
+    EXPECT_NE(plain.err.find("CONFIG client"), std::string::npos) << plain.err;
 }
 
 TEST_F(RunnerAdapter, AdapterServesAPlainCartridgeWithTheMailboxDeadAndTheBuiltInClientWithoutOne) {

@@ -52,3 +52,14 @@ if(TARGET kz_frontend_widgets AND TARGET kz_guest_images)
     endif()
   endforeach()
 endif()
+# The players' controls (states, pause, full screen, sizes, screenshots) on the real main window and session.
+if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
+  add_executable(frontend_gui_player ${CMAKE_CURRENT_SOURCE_DIR}/frontend/gui_player.cpp)
+  target_link_libraries(frontend_gui_player PRIVATE kz_frontend_widgets kz_frontend_backend kz_guest_images
+                        Qt6::Test kz_test_support GTest::gtest)
+  set_target_properties(frontend_gui_player PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+  gtest_discover_tests(frontend_gui_player
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+endif()

@@ -53,6 +53,9 @@ TEST(RunnerArguments, RejectsBadArgumentsWithAReason) {
         {"endpoint with runtime",
          {"--bios", "b", "--runtime", "r", "--adapter", "h:1"},
          "cannot be used with --runtime"},
+        {"wav without audio", {"--bios", "b", "--no-audio", "--wav", "a.wav"}, "--wav cannot be used with --no-audio"},
+        {"save state without file", {"--bios", "b", "--save-state"}, "--save-state needs a value"},
+        {"load state without file", {"--bios", "b", "--load-state="}, "--load-state needs a value"},
     };
     for (const bad_arguments_case& test_case : cases) {
         headless_options options;
@@ -81,6 +84,13 @@ TEST(RunnerArguments, ParsesEveryOptionInBothForms) {
     EXPECT_EQ(options.input_path, "keys.txt");
     EXPECT_EQ(options.mapper_kind, COLMAP_FLAT);
     EXPECT_TRUE(options.is_mapper_forced);
+    EXPECT_TRUE(options.has_audio);
+    ASSERT_EQ(parse({"--bios", "b", "--save-state", "s1", "--load-state=s0", "--no-audio"}, &options, &error),
+              HEADLESS_PARSE_OK)
+        << error;
+    EXPECT_EQ(options.save_state_path, "s1");
+    EXPECT_EQ(options.load_state_path, "s0");
+    EXPECT_FALSE(options.has_audio);
 }
 
 TEST(RunnerArguments, DefaultsAndLastValueWins) {
@@ -336,6 +346,53 @@ TEST_F(RunnerProgram, UnwritableOutputGivesExitCode1AndLeavesNoTemporaryFile) {
     const run_result wav_result = run("--bios " + bios + " --frames 1 --wav " + path("no/such/dir/a.wav"));
     EXPECT_EQ(wav_result.exit_code, 1);
     EXPECT_EQ(line_count(wav_result.err), 1) << wav_result.err;
+}
+
+// A state saved after frame N and loaded by a second run gives the picture and the sound of the run that never
+// stopped, through the banked device too; a damaged state or one for another cartridge is refused with exit code 2.
+TEST_F(RunnerProgram, StatesContinueTheRunExactly) {
+    const std::string bios = std::string(KZ_BINARY_DIR) + "/openboot.rom";
+    const struct {
+        const char* cart;
+        const char* extra;
+    } cases[] = {{"demo.rom", ""}, {"megacart.rom", ""}, {"sgc.rom", " --mapper sgc"}};
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.cart);
+        const std::string common =
+            "--bios " + bios + " --cart " + std::string(KZ_BINARY_DIR) + "/guest/" + test_case.cart + test_case.extra;
+        ASSERT_EQ(run(common + " --frames 150 --png " + path("whole.png") + " --wav " + path("whole.wav")).exit_code,
+                  0);
+        const run_result first = run(common + " --frames 60 --no-audio --save-state " + path("s.state"));
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        // --no-audio renders nothing, so that state holds unrendered sound; a state for the sound test comes from a
+        // run with sound.
+        ASSERT_EQ(run(common + " --frames 60 --save-state " + path("s.state")).exit_code, 0);
+        const run_result second = run(common + " --load-state " + path("s.state") + " --frames 90 --png " +
+                                      path("tail.png") + " --wav " + path("tail.wav"));
+        ASSERT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_EQ(second.out.rfind("frames=90 ", 0), 0u) << second.out;
+        EXPECT_EQ(read_text(path("whole.png")), read_text(path("tail.png")));
+        const std::string whole = read_text(path("whole.wav"));
+        const std::string tail = read_text(path("tail.wav"));
+        // floor(60 × 59,736 × 44,100 / 3,579,545) = 44,156 samples precede the state.
+        constexpr size_t header_bytes = 44;
+        constexpr size_t samples_before = 44156;
+        ASSERT_EQ(whole.size() - header_bytes - samples_before * 2, tail.size() - header_bytes);
+        EXPECT_TRUE(whole.compare(header_bytes + samples_before * 2, std::string::npos, tail, header_bytes,
+                                  std::string::npos) == 0)
+            << "the sound after the load differs";
+    }
+    const std::string demo = "--bios " + bios + " --cart " + std::string(KZ_BINARY_DIR) + "/guest/";
+    ASSERT_EQ(run(demo + "demo.rom --frames 10 --save-state " + path("demo.state")).exit_code, 0);
+    const run_result other = run(demo + "cpu.rom --frames 1 --load-state " + path("demo.state"));
+    EXPECT_EQ(other.exit_code, 2);
+    EXPECT_NE(other.err.find("the state is for \"demo.rom\""), std::string::npos) << other.err;
+    std::string bytes = read_text(path("demo.state"));
+    bytes.resize(bytes.size() - 1);
+    write_file("cut.state", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const run_result cut = run(demo + "demo.rom --frames 1 --load-state " + path("cut.state"));
+    EXPECT_EQ(cut.exit_code, 2);
+    EXPECT_NE(cut.err.find("truncated"), std::string::npos) << cut.err;
 }
 
 // --- ADAM mode -------------------------------------------------------------------------------------------------------

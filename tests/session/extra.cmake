@@ -21,3 +21,8 @@ if(TARGET session_two_copies_test AND TARGET korvane)
   target_compile_definitions(session_two_copies_test PRIVATE
     KZ_COPY_PROGRAM="$<TARGET_FILE:session_copy_program>" KZ_RUNTIME_LIBRARY="$<TARGET_FILE:korvane>")
 endif()
+
+# The save-state and rewind tests play the demo cartridge from the guest images.
+if(TARGET session_states_test)
+  target_link_libraries(session_states_test PRIVATE kz_guest_images)
+endif()

@@ -32,6 +32,9 @@ enum class option_id {
     adam_rom32,
     boip,
     console_timing,
+    save_state,
+    load_state,
+    no_audio,
     help
 };
 
@@ -64,6 +67,9 @@ constexpr option_row OPTION_TABLE[] = {
     {"--adam-rom32", option_id::adam_rom32, value_kind::required},
     {"--boip", option_id::boip, value_kind::required},
     {"--console-timing", option_id::console_timing, value_kind::none},
+    {"--save-state", option_id::save_state, value_kind::required},
+    {"--load-state", option_id::load_state, value_kind::required},
+    {"--no-audio", option_id::no_audio, value_kind::none},
 };
 
 constexpr int64_t TCP_PORT_MAX = 65535;
@@ -134,6 +140,9 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
             case option_id::swap_fire: options->swap_fire = true; break;
             case option_id::console_timing: options->has_console_timing = true; break;
             case option_id::help: wants_help = true; break;
+            case option_id::save_state: options->save_state_path = value; break;
+            case option_id::load_state: options->load_state_path = value; break;
+            case option_id::no_audio: options->has_audio = false; break;
             case option_id::adapter:
                 options->uses_adapter = true;
                 options->adapter_endpoint = value;
@@ -192,6 +201,9 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
         return fail(error, error_size, "%.*s",
                     "--adapter ENDPOINT cannot be used with --runtime: the runtime's port is used");
     }
+    if (!options->has_audio && !options->wav_path.empty()) {
+        return fail(error, error_size, "%.*s", "--wav cannot be used with --no-audio: there is no sound to write");
+    }
     if (options->is_adam_mode && (options->adam_rom8_path.empty() || options->adam_rom32_path.empty())) {
         return fail(error, error_size, "%.*s", "--adam needs both --adam-rom8 FILE and --adam-rom32 FILE");
     }
@@ -228,6 +240,9 @@ const char* headless_usage_text() {
            "  --adam-rom8 FILE   8 KiB image ADAM mode overlays at 0x6000-0x7FFF\n"
            "  --adam-rom32 FILE  32 KiB image of ADAM mode's lower half (it starts there at reset)\n"
            "  --boip HOST:PORT   ADAM mode: listen there for an AdamNet device server (bus over IP)\n"
+           "  --no-audio       render no sound (faster; --wav needs sound)\n"
+           "  --load-state FILE  continue from a save state made for the same cartridge\n"
+           "  --save-state FILE  write a save state after the last frame\n"
            "  --help           show this text\n"
            "Exit codes: 0 done, 1 failed to write output, 2 bad arguments or input files, 3 stuck CPU.\n"
            "The last line of output is 'frames=N seconds=S fps=F'.\n";

@@ -2,12 +2,14 @@
 // docs/headless.md). Parsing is a plain function so the tests can call it with tables of argument lists.
 //
 // Options: --bios FILE (required, 8,192 bytes), --cart FILE, --frames N (default 600), --sgm / --no-sgm (the Super
-// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --console-timing (one wait state per M1 cycle), --png FILE, --wav FILE, --input FILE,
+// Game Module is fitted unless --no-sgm), --palette 0-3, --swap-fire, --console-timing (one wait state per M1 cycle),
+// --png FILE, --wav FILE, --input FILE,
 // --mapper NAME (a colmap kind name: flat/std/standard, megacart, xin1, activision, sgc, appbank, auto),
 // --adapter [ENDPOINT] (serve the cartridge, or the built-in CONFIG client, through the adapter cartridge device),
 // --runtime ROOT (start the adapter runtime library over ROOT and point the adapter at it; implies --adapter),
 // --adam with --adam-rom8 FILE and --adam-rom32 FILE (run the machine in ADAM mode on those two images), --boip
-// HOST:PORT (ADAM mode: listen there for the bus-over-IP device server), --help.
+// HOST:PORT (ADAM mode: listen there for the bus-over-IP device server), --save-state FILE, --load-state FILE,
+// --no-audio (renders no sound; cannot be combined with --wav), --help.
 // Every option that takes a value accepts both "--name value" and "--name=value"; a repeated option keeps the last
 // value. --adapter's value is optional: "--adapter=ENDPOINT", or the next argument when it does not begin with "-"
 // (positional arguments are errors anyway, so this is never ambiguous). Anything else (a positional argument, an
@@ -49,6 +51,9 @@ struct headless_options {
     std::string adam_rom32_path;   // 32 KiB image of ADAM mode's lower half
     std::string boip_host;         // --boip HOST:PORT ("" host = 127.0.0.1)
     int boip_port = 0;             // 0 = no bus-over-IP link
+    std::string save_state_path;   // "" = none; written after the last frame run
+    std::string load_state_path;   // "" = none; loaded before the first frame
+    bool has_audio = true;         // --no-audio: no sound rendered (and no --wav)
 };
 
 enum headless_parse_result : int {

@@ -45,12 +45,14 @@
 #include <string>
 #include <vector>
 
+#include "adapter/config_image.h"
 #include "adapter/korvane_cart.h"
 #include "core/adamcore.h"
 #include "core/colmap.h"
 #include "tools/headless/debug_script.h"
 #include "tools/headless/headless_options.h"
 #include "tools/headless/headless_runtime.h"
+#include "tools/headless/headless_state.h"
 #include "tools/headless/input_script.h"
 #include "tools/media/media_cart.h"
 #include "tools/media/media_png.h"
@@ -174,7 +176,7 @@ int fail(int code, const char* format, const std::string& subject, const char* d
 }
 
 // Loads the cartridge into the machine or into the banked device. → EXIT_DONE or EXIT_BAD_INPUT.
-int load_cartridge(adamcore* machine, const headless_options& options, media_cart* cart) {
+int load_cartridge(adamcore* machine, const headless_options& options, media_cart* cart, headless_state_parts* parts) {
     std::vector<uint8_t> image;
     const int read_result = read_file(options.cart_path, CART_MAX_FILE_BYTES, &image);
     if (read_result < 0)
@@ -189,6 +191,7 @@ int load_cartridge(adamcore* machine, const headless_options& options, media_car
         if (options.is_mapper_forced) what += std::string(" as ") + colmap_kindname(options.mapper_kind);
         return fail(EXIT_BAD_INPUT, "%s: %s", what, error);
     }
+    headless_state_identify(options.cart_path, image.data(), image.size(), &parts->info);
     if (image.size() <= FLAT_CART_MAX_BYTES && cart->plan.kind == COLMAP_FLAT) {
         if (adamcore_cart_insert(machine, image.data(), static_cast<long>(image.size())) < 0) {
             return fail(EXIT_BAD_INPUT, "%s: the machine refused the cartridge image", options.cart_path);
@@ -196,13 +199,14 @@ int load_cartridge(adamcore* machine, const headless_options& options, media_car
         return EXIT_DONE;
     }
     adamcore_set_cart_ops(machine, media_cart_ops(), cart);
+    parts->banked = cart;
     return EXIT_DONE;
 }
 
 // Creates the adapter cartridge device with the cartridge file (or the built-in CONFIG client) and plugs it into the
 // machine. → EXIT_DONE or EXIT_BAD_INPUT.
 int load_adapter_cartridge(adamcore* machine, const headless_options& options, const std::string& endpoint,
-                           adapter_cart_ptr* cart) {
+                           adapter_cart_ptr* cart, headless_state_parts* parts) {
     std::vector<uint8_t> image;
     if (!options.cart_path.empty()) {
         const int read_result = read_file(options.cart_path, CART_MAX_FILE_BYTES, &image);
@@ -218,10 +222,18 @@ int load_adapter_cartridge(adamcore* machine, const headless_options& options, c
                         options.cart_path + ": " + std::to_string(image.size()) + "-byte image", "no mapper fits");
         }
     }
+    if (image.empty()) {
+        uint32_t size = 0;
+        const uint8_t* config_client = korvane_config_image(&size);
+        headless_state_identify("CONFIG client", config_client, size, &parts->info);
+    } else {
+        headless_state_identify(options.cart_path, image.data(), image.size(), &parts->info);
+    }
     cart->reset(coleco_cart_create(image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()),
                                    endpoint.empty() ? nullptr : endpoint.c_str()));
     if (!*cart) return fail(EXIT_OUTPUT_FAILED, "%s", "the adapter cartridge could not be created");
     adamcore_set_cart_ops(machine, coleco_cart_ops(), cart->get());
+    parts->adapter = cart->get();
     return EXIT_DONE;
 }
 
@@ -304,12 +316,24 @@ int main(int argc, char** argv) {
     media_cart cart;  // declared before the machine: the machine detaches it when destroyed
     machine_ptr machine(adamcore_create(&config));
     if (!machine) return fail(EXIT_OUTPUT_FAILED, "%s", "adamcore refused the configuration (is OS7.rom 8192 bytes?)");
+    headless_state_parts state_parts{machine.get(), nullptr, nullptr, savestate_info{}};
     if (options.uses_adapter) {
-        if (const int result = load_adapter_cartridge(machine.get(), options, endpoint, &adapter_cart);
+        if (const int result = load_adapter_cartridge(machine.get(), options, endpoint, &adapter_cart, &state_parts);
             result != EXIT_DONE)
             return result;
     } else if (!options.cart_path.empty()) {
-        if (const int result = load_cartridge(machine.get(), options, &cart); result != EXIT_DONE) return result;
+        if (const int result = load_cartridge(machine.get(), options, &cart, &state_parts); result != EXIT_DONE)
+            return result;
+    }
+    // Frames are counted from the machine's start: a loaded state continues the count, so the sound of every frame
+    // gets the number of samples it had in the run that made the state, and script events keep their frames.
+    int64_t first_frame = 0;
+    if (!options.load_state_path.empty()) {
+        savestate_info loaded{};
+        std::string reason;
+        if (headless_state_load(&state_parts, options.load_state_path, &loaded, &reason) != 0)
+            return fail(EXIT_BAD_INPUT, "%s", reason);
+        first_frame = static_cast<int64_t>(loaded.frame_number);
     }
 
     if (!options.debug_script_path.empty()) {
@@ -334,10 +358,11 @@ int main(int argc, char** argv) {
     int pc_watch_gap_frames = 1;
     int frames_until_pc_watch = 1;
     int exit_code = EXIT_DONE;
-    int64_t frames_run = 0;
+    int64_t frames_run = first_frame;
+    const int64_t last_frame = first_frame + options.frames;
 
     const auto start = std::chrono::steady_clock::now();
-    while (frames_run < options.frames) {
+    while (frames_run < last_frame) {
         bool has_input_changed = false;
         while (next_event < events.size() && events[next_event].frame <= frames_run) {
             input_controllers_apply(&controllers, events[next_event++]);
@@ -359,10 +384,12 @@ int main(int argc, char** argv) {
         }
         ++frames_run;
 
-        const int sample_count =
-            static_cast<int>(samples_after_frames(frames_run) - samples_after_frames(frames_run - 1));
-        adamcore_render_audio(machine.get(), samples, sample_count);
-        if (wants_wav) media_wav_append(&wav, samples, sample_count);
+        if (options.has_audio) {
+            const int sample_count =
+                static_cast<int>(samples_after_frames(frames_run) - samples_after_frames(frames_run - 1));
+            adamcore_render_audio(machine.get(), samples, sample_count);
+            if (wants_wav) media_wav_append(&wav, samples, sample_count);
+        }
 
         if (!are_interrupts_off(machine.get())) {
             pc_watch_gap_frames = 1;
@@ -380,7 +407,7 @@ int main(int argc, char** argv) {
             if (regs.halted || is_looping) {
                 std::fprintf(stderr,
                              "coleco: stuck CPU at PC=$%04X after %" PRId64 " frames (%s with interrupts off)\n",
-                             regs.pc, frames_run, regs.halted ? "halted" : "looping on one address");
+                             regs.pc, frames_run - first_frame, regs.halted ? "halted" : "looping on one address");
                 exit_code = EXIT_STUCK_CPU;
                 break;
             }
@@ -401,7 +428,16 @@ int main(int argc, char** argv) {
             if (exit_code == EXIT_DONE) exit_code = EXIT_OUTPUT_FAILED;
         }
     }
-    std::printf("frames=%" PRId64 " seconds=%.3f fps=%.1f\n", frames_run, seconds,
-                seconds > 0 ? static_cast<double>(frames_run) / seconds : 0.0);
+    if (!options.save_state_path.empty()) {
+        state_parts.info.frame_number = static_cast<uint64_t>(frames_run);
+        std::string reason;
+        if (headless_state_save(&state_parts, options.save_state_path, &reason) != 0) {
+            fail(EXIT_OUTPUT_FAILED, "%s", reason);
+            if (exit_code == EXIT_DONE) exit_code = EXIT_OUTPUT_FAILED;
+        }
+    }
+    const int64_t frames_this_run = frames_run - first_frame;
+    std::printf("frames=%" PRId64 " seconds=%.3f fps=%.1f\n", frames_this_run, seconds,
+                seconds > 0 ? static_cast<double>(frames_this_run) / seconds : 0.0);
     return exit_code;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "core/colmap_state.h"
+
 namespace {
 
 uint8_t cart_read(void* device, uint16_t offset, int side_effects) {
@@ -23,6 +25,9 @@ constexpr adamcore_cart_ops CART_OPS = {cart_read, cart_write, cart_reset};
 
 // colmap's size field is 32 bits; anything past 4 GiB cannot be a cartridge.
 constexpr size_t CART_MAX_BYTES = 0xFFFFFFFFu;
+
+constexpr char STATE_TAG[4] = {'B', 'A', 'N', 'K'};
+constexpr uint16_t STATE_VERSION = 1;
 
 }  // namespace
 
@@ -45,4 +50,28 @@ int media_cart_load(media_cart* cart, const uint8_t* bytes, size_t size, int kin
 
 const adamcore_cart_ops* media_cart_ops() {
     return &CART_OPS;
+}
+
+void media_cart_state_save(const media_cart* cart, savestate_writer* writer) {
+    savestate_section_begin(writer, STATE_TAG, STATE_VERSION);
+    savestate_put put{writer};
+    colmap_serve_state_put(&cart->serve, &put);
+    savestate_section_end(writer);
+}
+
+int media_cart_state_prepare(const media_cart* cart, const savestate_reader* reader, colmap_serve* serve, char* reason,
+                             size_t reason_size) {
+    const savestate_section* section = savestate_find(reader, STATE_TAG);
+    if (!section)
+        return savestate_refuse(reason, reason_size, STATE_TAG, "missing (the state has no banked cartridge)");
+    if (section->version != STATE_VERSION)
+        return savestate_refuse(reason, reason_size, STATE_TAG, "unknown section version");
+    savestate_get get(section);
+    if (colmap_serve_state_get(serve, &get, &cart->plan) != 0 || !get.is_exact())
+        return savestate_refuse(reason, reason_size, STATE_TAG, "bank registers of another cartridge, or damaged");
+    return 0;
+}
+
+void media_cart_state_commit(media_cart* cart, const colmap_serve* serve) {
+    cart->serve = *serve;
 }

@@ -19,6 +19,7 @@
 
 #include "core/adamcore.h"
 #include "core/colmap.h"
+#include "core/savestate.h"
 
 struct media_cart {
     std::vector<uint8_t> image;
@@ -31,3 +32,11 @@ struct media_cart {
 int media_cart_load(media_cart* cart, const uint8_t* bytes, size_t size, int kind, char* error, size_t error_size);
 // The slot table: read serves through colmap_serve_read, write through colmap_serve_write, reset re-plans the windows.
 const adamcore_cart_ops* media_cart_ops();
+
+// Save states: the section "BANK" holds the bank registers of the image being served (the image itself is the
+// cartridge file, which the state's caller identifies). Prepare reads it into `serve` without touching the device:
+// → 0, or -1 with the reason when the section is missing, damaged or made for an image of another kind or size.
+void media_cart_state_save(const media_cart* cart, savestate_writer* writer);
+int media_cart_state_prepare(const media_cart* cart, const savestate_reader* reader, colmap_serve* serve, char* reason,
+                             size_t reason_size);
+void media_cart_state_commit(media_cart* cart, const colmap_serve* serve);
