@@ -13,13 +13,17 @@ constexpr int settle_wait_ms = 40;
 constexpr size_t answer_chars = 65536;
 constexpr size_t completion_chars = 8192;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string trimmed(const std::string& input) {
     size_t first = 0;
-    while (first < input.size() && (input[first] == ' ' || input[first] == '\t')) ++first;
+    while (first < input.size() && (input[first] == ' ' || input[first] == '\t'))
+        ++first;
     size_t end = input.size();
-    while (end > first && is_blank(input[end - 1])) --end;
+    while (end > first && is_blank(input[end - 1]))
+        --end;
     return input.substr(first, end - first);
 }
 
@@ -61,8 +65,10 @@ int colecoconsole_enter(colecoconsole* console, colecodebug* dbg, const std::str
 std::string colecoconsole_history_up(colecoconsole* console, const std::string& current) {
     const int count = static_cast<int>(console->history.size());
     if (count == 0) return current;
-    if (console->history_position < 0) console->history_position = count - 1;
-    else if (console->history_position > 0) --console->history_position;
+    if (console->history_position < 0)
+        console->history_position = count - 1;
+    else if (console->history_position > 0)
+        --console->history_position;
     return console->history[static_cast<size_t>(console->history_position)];
 }
 
@@ -94,7 +100,8 @@ std::string colecoconsole_complete(colecoconsole* console, colecodebug* dbg, con
     std::string prefix = candidates[0];
     for (const std::string& candidate : candidates) {
         size_t same = 0;
-        while (same < prefix.size() && same < candidate.size() && prefix[same] == candidate[same]) ++same;
+        while (same < prefix.size() && same < candidate.size() && prefix[same] == candidate[same])
+            ++same;
         prefix.resize(same);
     }
     return head + (prefix.size() < word.size() ? word : prefix);

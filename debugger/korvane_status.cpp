@@ -63,8 +63,8 @@ void append_device(std::string* text, const coleco_cart_info& info) {
         return;
     }
     const uint8_t flags = mailbox_byte(info, KORVMAIL_STATUS_FLAGS);
-    const unsigned reply_length = mailbox_byte(info, KORVMAIL_REPLY_LENGTH) |
-                                  mailbox_byte(info, KORVMAIL_REPLY_LENGTH + 1) << 8;
+    const unsigned reply_length =
+        mailbox_byte(info, KORVMAIL_REPLY_LENGTH) | mailbox_byte(info, KORVMAIL_REPLY_LENGTH + 1) << 8;
     *text += "Mailbox    live\n";
     append(text, "ACKSEQ     %02X\n", mailbox_byte(info, KORVMAIL_LAST_SEQUENCE));
     append(text, "Status     %02X%s%s\n", flags, flags & status_flag_link ? " link" : "",

@@ -69,7 +69,9 @@ void map_lower_half(colecodebug_region_list* list, const slot_snapshot& s) {
                 map_add(list, 0x0000, 0x7FFF, 1, 0, "ADAM ROM (32K)");
             }
             return;
-        case 1: map_add(list, 0x0000, 0x7FFF, 1, 1, format("RAM (memory control %02X)", s.memory_control).c_str()); return;
+        case 1:
+            map_add(list, 0x0000, 0x7FFF, 1, 1, format("RAM (memory control %02X)", s.memory_control).c_str());
+            return;
         case 2:
             map_add(list, 0x0000, 0x7FFF, 1, 1,
                     format("Expansion RAM (memory control %02X)", s.memory_control).c_str());
@@ -117,10 +119,10 @@ void map_upper_half(colecodebug_region_list* list, const slot_snapshot& s) {
     } else if (s.slot.device_reads) {
         map_add(list, 0x8000, 0xFFFF, 1, 0, "Cartridge (device)");
     } else if (s.slot.cart_size > 0) {
-        map_add(list, 0x8000, 0xFFFF, 1, 0,
-                format("Cartridge (%s, %u bytes)", colmap_kindname(COLMAP_FLAT),
-                       static_cast<unsigned>(s.slot.cart_size))
-                    .c_str());
+        map_add(
+            list, 0x8000, 0xFFFF, 1, 0,
+            format("Cartridge (%s, %u bytes)", colmap_kindname(COLMAP_FLAT), static_cast<unsigned>(s.slot.cart_size))
+                .c_str());
     } else {
         map_add(list, 0x8000, 0xFFFF, 0, 0, "Cartridge (none)");
     }

@@ -22,7 +22,8 @@ TEST_F(console_fixture, EnterTrimsEchoesAndKeepsHistory) {
     colecoconsole_enter(&console, dbg, "print 2");  // equals the newest entry: not added again
     colecoconsole_enter(&console, dbg, "print 3");
     ASSERT_EQ(console.history.size(), 2u);
-    for (int i = 0; i < 70; ++i) colecoconsole_enter(&console, dbg, "print " + std::to_string(i));
+    for (int i = 0; i < 70; ++i)
+        colecoconsole_enter(&console, dbg, "print " + std::to_string(i));
     ASSERT_EQ(console.history.size(), 64u);
     EXPECT_EQ(console.history.front(), "print 6");
     colecoconsole_enter(&console, dbg, "print " + std::string(300, '1'));
@@ -31,7 +32,8 @@ TEST_F(console_fixture, EnterTrimsEchoesAndKeepsHistory) {
 
 TEST_F(console_fixture, HistoryWalk) {
     EXPECT_EQ(colecoconsole_history_up(&console, "typed"), "typed");  // nothing to walk to
-    for (const char* line : {"print 1", "print 2", "print 3"}) colecoconsole_enter(&console, dbg, line);
+    for (const char* line : {"print 1", "print 2", "print 3"})
+        colecoconsole_enter(&console, dbg, line);
     EXPECT_EQ(colecoconsole_history_down(&console, "typed"), "typed");
     EXPECT_EQ(colecoconsole_history_up(&console, ""), "print 3");
     EXPECT_EQ(colecoconsole_history_up(&console, ""), "print 2");
@@ -51,13 +53,13 @@ TEST_F(console_fixture, TabCompletes) {
         const char* listed;
     };
     const tab_case cases[] = {
-        {"kor", "korvane ", ""},                                 // one candidate: replaced, a space added
+        {"kor", "korvane ", ""},  // one candidate: replaced, a space added
         {"save v", "save vram ", ""},
-        {"bp", "bp", "bpr\nbpw\nbpa\nbpin\nbpout\n"},            // several: listed, common prefix "bp"
+        {"bp", "bp", "bpr\nbpw\nbpa\nbpin\nbpout\n"},  // several: listed, common prefix "bp"
         {"bpo", "bpout ", ""},
         {"print iy", "print iy", "iy\niyh\niyl\n"},
         {"print rand", "print RAND_GEN", "RAND_GEN\nRAND_GEN\n"},  // the prefix is longer than the word
-        {"print RAND_GEN_x", "print RAND_GEN_x", ""},            // nothing: unchanged
+        {"print RAND_GEN_x", "print RAND_GEN_x", ""},              // nothing: unchanged
     };
     for (const tab_case& c : cases) {
         console.output.clear();
@@ -72,7 +74,8 @@ TEST_F(console_fixture, TabCompletes) {
 
 TEST_F(console_fixture, OutputKeepsItsLimitCuttingAtALineStart) {
     const std::string line = std::string(99, 'x') + "\n";
-    for (int i = 0; i < 2700; ++i) colecoconsole_append(&console, line);  // 270,000 characters
+    for (int i = 0; i < 2700; ++i)
+        colecoconsole_append(&console, line);  // 270,000 characters
     EXPECT_LE(console.output.size(), COLECOCONSOLE_OUTPUT_MAX_CHARS);
     EXPECT_GE(console.output.size(), COLECOCONSOLE_OUTPUT_KEEP_CHARS);
     EXPECT_EQ(console.output.size() % line.size(), 0u);  // whole lines only

@@ -58,8 +58,8 @@ TEST(KorvaneStatus, MailboxTransactionsTracedAndReported) {
     korvbus_peer peer;
     peer.on(0x70, 0xE2, korvbus_peer_script().reply(0x70, 0x06, {'O', 'K'}));
     peer.on(0x70, 0xF8, korvbus_peer_script().reply(0x70, 0x15));
-    std::unique_ptr<coleco_cart, cart_deleter> cart(coleco_cart_create(mailbox->data, mailbox->size,
-                                                                       peer.endpoint().c_str()));
+    std::unique_ptr<coleco_cart, cart_deleter> cart(
+        coleco_cart_create(mailbox->data, mailbox->size, peer.endpoint().c_str()));
     adamcore_config config{};
     config.bios_data = boot->data;
     config.machine_kind = 1;
@@ -82,15 +82,15 @@ TEST(KorvaneStatus, MailboxTransactionsTracedAndReported) {
     EXPECT_EQ(entries[1].from_adapter, 1);
     EXPECT_EQ(entries[3].command, 0x15);
     const std::string status = console(dbg.get(), "korvane");
-    EXPECT_EQ(status.substr(0, status.find("\nSince")),
-              "Link       " + peer.endpoint() + ", up\n"
-              "Serving    flat, 32768 bytes\n"
-              "Staged     nothing\n"
-              "Mailbox    live\n"
-              "ACKSEQ     2B\n"
-              "Status     01 link\n"
-              "Last reply NAK, 0 bytes, ok\n"
-              "Boot       idle\n");
+    EXPECT_EQ(status.substr(0, status.find("\nSince")), "Link       " + peer.endpoint() +
+                                                            ", up\n"
+                                                            "Serving    flat, 32768 bytes\n"
+                                                            "Staged     nothing\n"
+                                                            "Mailbox    live\n"
+                                                            "ACKSEQ     2B\n"
+                                                            "Status     01 link\n"
+                                                            "Last reply NAK, 0 bytes, ok\n"
+                                                            "Boot       idle\n");
     const std::string counters = status.substr(status.find("\nSince"));
     EXPECT_NE(counters.find("Sent       2 packets, "), std::string::npos) << counters;
     EXPECT_NE(counters.find("Received   2 packets, "), std::string::npos) << counters;

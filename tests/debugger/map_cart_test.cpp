@@ -28,7 +28,8 @@ std::string console(colecodebug* dbg, const char* line) {
 // Runs the lines for their effect and returns the answer of the last one.
 std::string console_lines(colecodebug* dbg, const std::vector<const char*>& lines) {
     std::string last;
-    for (const char* line : lines) last = console(dbg, line);
+    for (const char* line : lines)
+        last = console(dbg, line);
     return last;
 }
 
@@ -40,6 +41,14 @@ void stop_at_loop(debugged_machine& m) {
     colecodebug_breakpoint_add(m.dbg, COLECODEBUG_BP_EXEC, loop_address, loop_address, nullptr, err, sizeof err);
     ASSERT_EQ(m.until_stop([&] { m.start_thread(); }), "breakpoint: exec $8030");
     colecodebug_breakpoint_clear(m.dbg);
+}
+
+// Starts the emulator thread with a pause requested: the machine stops in its first frame.
+std::string start_paused(debugged_machine& m) {
+    return m.until_stop([&] {
+        colecodebug_pause(m.dbg);
+        m.start_thread();
+    });
 }
 
 bytes looping_cartridge() {
@@ -118,10 +127,7 @@ TEST(MachineMap, AdamModeThroughEveryMemoryControlCode) {
     ASSERT_TRUE(cart);
     debugged_machine m(adam_machine(cart.get()));
     colecodebug_set_cart_source(m.dbg, adapter_source, cart.get());
-    ASSERT_EQ(m.until_stop([&] {
-        colecodebug_pause(m.dbg);
-        m.start_thread();
-    }).rfind("paused at $0000", 0), 0u);
+    ASSERT_EQ(start_paused(m).rfind("paused at $0000", 0), 0u);
     // Code 0: the 32K ROM, writes ignored; upper code 0: RAM.
     EXPECT_EQ(console(m.dbg, "map"),
               "$0000-$7FFF  ADAM ROM (32K) (read only)\n"
@@ -129,8 +135,8 @@ TEST(MachineMap, AdamModeThroughEveryMemoryControlCode) {
     EXPECT_EQ(console_lines(m.dbg, {"poke 0100 $aa", "mem 0100 1"}), "0100: FF" + std::string(47, ' ') + ".\n");
     EXPECT_EQ(console(m.dbg, "cart"), "ADAM, Korvane cartridge (megacart 131072 bytes, bank 0, link down)\n");
     // OUT ($3F),2 overlays the 8K ROM; OUT ($7F),A sets the memory control. Code runs from upper RAM first.
-    const std::string overlay = console_lines(m.dbg, {"poke 8000 $d3 $7f $d3 $3f", "set a 2", "set pc $8002", "step",
-                                                      "map"});
+    const std::string overlay =
+        console_lines(m.dbg, {"poke 8000 $d3 $7f $d3 $3f", "set a 2", "set pc $8002", "step", "map"});
     EXPECT_EQ(overlay,
               "$0000-$5FFF  ADAM ROM (32K) (read only)\n"
               "$6000-$7FFF  ADAM ROM (8K overlay, net register bit 1) (read only)\n"
@@ -209,10 +215,7 @@ TEST(MachineMap, AdapterCartridgeOfEachKind) {
         adamcore_set_cart_ops(core, coleco_cart_ops(), cart.get());
         debugged_machine m(core);
         colecodebug_set_cart_source(m.dbg, adapter_source, cart.get());
-        ASSERT_EQ(m.until_stop([&] {
-            colecodebug_pause(m.dbg);
-            m.start_thread();
-        }).rfind("paused at", 0), 0u);
+        ASSERT_EQ(start_paused(m).rfind("paused at", 0), 0u);
         // LD A,($FFC3) from console RAM: a megacart hot spot (bank 3); the other kinds ignore it.
         console_lines(m.dbg, {"poke 6100 $3a $c3 $ff", "set pc $6100", "step"});
         const std::string map = console(m.dbg, "map");
@@ -248,10 +251,10 @@ TEST(MachineMap, MapAddMergesOnlyTouchingRegionsOfOneKind) {
     colecodebug_region regions[3];
     colecodebug_region_list list{regions, 0, 3};
     map_add(&list, 0x0000, 0x1FFF, 1, 1, "RAM");
-    map_add(&list, 0x2000, 0x3FFF, 1, 1, "RAM");  // merged
-    map_add(&list, 0x5000, 0x5FFF, 1, 1, "RAM");  // a gap: new region
-    map_add(&list, 0x6000, 0x6FFF, 1, 0, "RAM");  // other flags: new region
-    map_add(&list, 0x7000, 0x7FFF, 0, 0, "open"); // past max: dropped
+    map_add(&list, 0x2000, 0x3FFF, 1, 1, "RAM");   // merged
+    map_add(&list, 0x5000, 0x5FFF, 1, 1, "RAM");   // a gap: new region
+    map_add(&list, 0x6000, 0x6FFF, 1, 0, "RAM");   // other flags: new region
+    map_add(&list, 0x7000, 0x7FFF, 0, 0, "open");  // past max: dropped
     ASSERT_EQ(list.count, 3);
     EXPECT_EQ(regions[0].last, 0x3FFF);
     EXPECT_EQ(regions[1].first, 0x5000);
