@@ -126,6 +126,15 @@ void adamcore_poke(adamcore* machine, uint16_t address, uint8_t value);
 void adamcore_get_machine_state(const adamcore* machine, uint8_t* memory_control, uint8_t* net_register,
                                 int* game_mode_at_reset);
 const uint8_t* adamcore_vdp_vram(const adamcore* machine);
+// What decides the memory map beyond the memory control byte, for the debugger's map and cartridge reports.
+struct adamcore_slot_info {
+    int32_t game_mode;      // the machine's mode (1 game, 0 ADAM), as the map is built from it
+    int32_t swap_fire;      // the fire buttons are exchanged on controller reads
+    int32_t device_reads;   // a cartridge device answers reads in the slot
+    int32_t device_writes;  // a cartridge device takes writes in the slot
+    int32_t cart_size;      // bytes of the plain cartridge image in the machine's own area (no device); 0 = none
+};
+void adamcore_slot_state(const adamcore* machine, adamcore_slot_info* out);
 void adamcore_vdp_state(const adamcore* machine, uint8_t registers[8], uint8_t* status, uint16_t* address);
 // Required out: byte 0 latch byte, 1 latch flag, 2 read-ahead, 3 INT line.
 void adamcore_vdp_latch_state(const adamcore* machine, uint32_t* out);

@@ -216,6 +216,14 @@ void adamcore_get_machine_state(const adamcore* machine, uint8_t* memory_control
     if (game_mode_at_reset) *game_mode_at_reset = machine->game_mode_at_reset;
 }
 
+void adamcore_slot_state(const adamcore* machine, adamcore_slot_info* out) {
+    out->game_mode = machine->game_mode;
+    out->swap_fire = machine->config.swap_fire != 0 ? 1 : 0;
+    out->device_reads = machine->cart_ops != nullptr && machine->cart_ops->read != nullptr;
+    out->device_writes = machine->cart_ops != nullptr && machine->cart_ops->write != nullptr;
+    out->cart_size = machine->cart_ops != nullptr ? 0 : machine->cart_size;
+}
+
 const uint8_t* adamcore_vdp_vram(const adamcore* machine) {
     return machine->vdp.vram;
 }

@@ -9,9 +9,11 @@
 #include <strings.h>
 #include <vector>
 
+#include "debugger/korvane_status.h"
 #include "debugger/listing.h"
 #include "debugger/memtools.h"
 #include "debugger/reports.h"
+#include "debugger/video_text.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ const char* const help_text =
     "symbols [text]      the labels, filtered;  label <addr> <name>, labels [file]\n"
     "map, io, cart, sound   the memory map, controllers/VDP/CPU, cartridge, sound chips\n"
     "video [section]     the Video tab as text\n"
+    "korvane [trace [n]|clear]   the adapter's status / its last n KorvBus packets\n"
     "save <dis|mem|vram|regs> <file>\n"
     // 0C000h, not C000h: a word that starts with a letter is a name.
     "Expressions: $C000 0xC000 0C000h 49152 %1010; a..l af bc de hl ix iy sp pc i r\n"
@@ -193,6 +196,45 @@ void hex_dump(colecodebug* dbg, uint16_t at, int length, answer& out) {
 }
 
 int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+bool has_core(colecodebug* dbg) {
+    colecodebug_lock(dbg);
+    const bool present = colecodebug_core_locked(dbg) != nullptr;
+    colecodebug_unlock(dbg);
+    return present;
+}
+
+// korvane: the status text; korvane trace [n]: the newest n packets (default 16, 1-512); korvane clear.
+void korvane_command(colecodebug* dbg, const std::vector<std::string>& words, answer& out) {
+    if (words.empty()) {
+        static char text[4096];
+        colecodebug_korvane_state(dbg, text, sizeof text);
+        out.text += text;
+        return;
+    }
+    if (words[0] == "clear" && words.size() == 1) {
+        colecodebug_korvane_trace_clear(dbg);
+        out.print("trace cleared\n");
+        return;
+    }
+    if (words[0] != "trace" || words.size() > 2) {
+        out.print("usage: korvane [trace [n] | clear]\n");
+        return;
+    }
+    int32_t n = 16;
+    if (words.size() == 2 && !number(dbg, words[1], &n, out)) return;
+    n = clamp(n, 1, KORVTRACE_RING_ENTRIES);
+    static korvtrace_entry entries[KORVTRACE_RING_ENTRIES];
+    const int count = colecodebug_korvane_trace(dbg, entries, n);
+    if (count == 0) out.print("(no KorvBus packets since the trace was cleared)\n");
+    for (int i = 0; i < count; ++i) {
+        const korvtrace_entry& e = entries[i];
+        out.print("%s\n    ", e.text);
+        const int shown = e.length < 16 ? e.length : 16;
+        for (int b = 0; b < shown; ++b) out.print(" %02X", e.bytes[b]);
+        out.print("%s\n", e.length > shown ? " ..." : "");
+    }
+}
 
 void run_command(colecodebug* dbg, const std::string& line, answer& out) {
     const std::string trimmed = trim_left(line);
@@ -475,6 +517,27 @@ void run_command(colecodebug* dbg, const std::string& line, answer& out) {
         char text[2048];
         if (colecodebug_io_state(dbg, text, sizeof text) > 0) out.text += text;
         else out.print("stop the machine first\n");
+    } else if (command == "map") {
+        colecodebug_region regions[COLECODEBUG_MAP_MAX_REGIONS];
+        const int count = colecodebug_memory_map(dbg, regions, COLECODEBUG_MAP_MAX_REGIONS);
+        if (count == 0) out.print("%s", has_core(dbg) ? "stop the machine first\n" : "the machine is not running\n");
+        for (int i = 0; i < count; ++i) {
+            const colecodebug_region& r = regions[i];
+            out.print("$%04X-$%04X  %s%s%s\n", r.first, r.last, r.name, r.readable ? "" : " (no read)",
+                      r.writable ? "" : " (read only)");
+        }
+    } else if (command == "cart") {
+        char text[512];
+        colecodebug_cart_summary(dbg, text, sizeof text);
+        out.print("%s\n", text);
+    } else if (command == "korvane") {
+        korvane_command(dbg, words, out);
+    } else if (command == "video") {
+        const colecodebug_video_text_fn video_text = colecodebug_video_text_hook();
+        static char text[65536];  // the console runs on one thread (the UI's or a script's)
+        const int length = video_text != nullptr ? video_text(dbg, trim_left(args).c_str(), text, sizeof text) : 0;
+        if (length > 0 && text[0] != '\0') out.text += text;
+        else out.print("no video state yet\n");
     } else if (command == "sound") {
         char text[2048];
         if (colecodebug_sound_text(dbg, text, sizeof text) > 0) out.text += text;
@@ -504,7 +567,8 @@ int colecodebug_completions(colecodebug* dbg, const char* line, char* out, size_
         "help",  "step",  "over",    "out",     "run",  "stop",    "frame", "runto",   "break", "bpr",
         "bpw",   "bpa",   "bpin",    "bpout",   "delete", "enable", "disable", "clear", "hits",  "breaks",
         "print", "regs",  "set",     "mem",     "poke", "disasm",  "trace", "watch",   "unwatch", "find",
-        "symbols", "label", "labels", "map",    "io",   "cart",    "sound", "video",   "save"};
+        "symbols", "label", "labels", "map",    "io",   "cart",    "sound", "video",   "save",
+        "korvane"};
     static const char* const names[] = {
         "a",    "f",    "b",    "c",    "d",    "e",    "h",    "l",    "af",   "bc",  "de",     "hl",     "ix",
         "iy",   "sp",   "pc",   "af'",  "bc'",  "de'",  "hl'",  "ixh",  "ixl",  "iyh", "iyl",    "i",      "r",

@@ -3,8 +3,8 @@
 //
 // Commands: help, step, over, out, run, stop, frame, runto, break / bpr / bpw / bpa / bpin / bpout, delete, enable,
 // disable, clear, hits, breaks, print, regs, set, mem, poke, disasm, trace, watch, unwatch, find, symbols, label,
-// labels, save, io, sound. Commands that resume the machine wait up to 1,500 ms for the stop and report it.
-// Not yet here: the machine reports map and cart and the video text (they answer "unknown command").
+// labels, save, io, sound, map, cart, korvane, video. Commands that resume the machine wait up to 1,500 ms for the stop
+// and report it. "video" asks the provider the video inspector registers (debugger/video_text.h).
 //
 // Checked against: tests/debugger/console_test.cpp (golden transcripts, good and bad arguments).
 #pragma once

@@ -173,6 +173,12 @@ void dbg_engage_check_locked(colecodebug* dbg) {
 colecodebug* colecodebug_create() {
     colecodebug* dbg = new (std::nothrow) colecodebug;
     if (dbg == nullptr) return nullptr;
+    dbg->korv_trace = new (std::nothrow) korvtrace;
+    if (dbg->korv_trace == nullptr) {
+        delete dbg;
+        return nullptr;
+    }
+    korvtrace_init(dbg->korv_trace);
     dbg_symbols_init(dbg);
     return dbg;
 }
@@ -181,6 +187,7 @@ void colecodebug_destroy(colecodebug* dbg) {
     if (dbg == nullptr) return;
     symtabs_free(&dbg->symbols);
     delete[] dbg->ring;
+    delete dbg->korv_trace;
     delete dbg;
 }
 

@@ -3,7 +3,9 @@
 // host's three hooks. Free-standing objects (tests, benchmarks) skip all of this and only keep their engaged flag.
 #include <mutex>
 
+#include "adapter/korvane_cart.h"
 #include "debugger/debugger_internal.h"
+#include "debugger/korvane_status.h"
 #include "session/host.h"
 #include "session/session.h"
 
@@ -35,6 +37,7 @@ colecodebug* session_factory(colecosession*) {
     process_debugger.store(dbg);
     coleco_host_set_frame_fn(host_frame);
     coleco_host_set_core_hooks(host_core_created, host_core_stopping, host_core_destroying);
+    coleco_cart_set_trace(korv_tap, dbg);
     if (adamcore* core = coleco_host_core()) {
         dbg_guard guard(dbg->lock);
         dbg->core = core;
@@ -56,6 +59,15 @@ void dbg_host_set_audio_mute(colecodebug* dbg, int mute) {
 
 bool dbg_host_stopping(colecodebug* dbg) {
     return dbg->bound_to_host && coleco_host_stopping() != 0;
+}
+
+int dbg_host_cart_device(const colecodebug* dbg, colecodebug_cart_device* out) {
+    if (!dbg->bound_to_host) return 0;
+    const coleco_cart* cart = coleco_host_cart();
+    if (cart == nullptr) return 0;
+    out->is_adapter = 1;
+    coleco_cart_get_info(cart, &out->info);
+    return 1;
 }
 
 void colecodebug_install() {

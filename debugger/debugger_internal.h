@@ -8,7 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "adapter/korvtrace.h"
 #include "debugger/debugger.h"
+#include "debugger/reports.h"
 
 // Flag bits, read without the lock by the execution hook.
 enum : uint32_t {
@@ -79,6 +81,12 @@ struct colecodebug {
     dbg_history_record* ring = nullptr;
     uint64_t ring_total = 0;
 
+    // The adapter's packet trace, fed by the cartridge device's tap on the emulator thread (trace_lock only).
+    std::mutex trace_lock;
+    korvtrace* korv_trace = nullptr;
+    colecodebug_cart_source cart_source = nullptr;  // null: the host's adapter cartridge, when bound to the host
+    void* cart_source_user = nullptr;
+
     symtab_set symbols{};
     std::string user_labels;
     std::atomic<unsigned> symbols_generation{0};
@@ -95,6 +103,8 @@ bool dbg_engage_rule_locked(const colecodebug* dbg);
 // Exec breakpoints covering pc with their condition true (or not evaluable): counts hits; → first id or 0.
 int dbg_exec_breakpoint_match_locked(colecodebug* dbg, uint16_t pc);
 void dbg_bus_hook(void* user, int kind, uint16_t address, uint8_t value);
+// debugger_host.cpp: the host's adapter cartridge. → 1 with out filled, 0 when there is none (or not bound).
+int dbg_host_cart_device(const colecodebug* dbg, colecodebug_cart_device* out);
 // debugger_eval.cpp
 // Evaluates with the debugger's names. `access` is the watchpoint access record or null; `machine_readable` says
 // whether registers and memory may be read now (the emulator thread, or a parked machine).

@@ -119,6 +119,12 @@ std::string port_state_text(const colecodebug_port& p) {
     return text.empty() ? "idle" : text;
 }
 
+// Bit 14 (fire-L, joystick half) and bit 6 (fire-R, keypad half) exchanged, as the machine does on reads.
+uint16_t fire_swapped(uint16_t word) {
+    const uint16_t fire_left = word & 0x4000, fire_right = word & 0x0040;
+    return static_cast<uint16_t>((word & ~0x4040) | fire_left >> 8 | fire_right << 8);
+}
+
 }  // namespace
 
 void colecodebug_port_decode(uint16_t word, colecodebug_port* out) {
@@ -146,6 +152,7 @@ int colecodebug_io_state(colecodebug* dbg, char* buf, size_t size) {
     uint16_t address = 0;
     uint32_t latch = 0;
     adamcore_cpu_aux_info aux{};
+    adamcore_slot_info slot{};
     int line = 0, tstate = 0, game_mode = 0;
     uint64_t frames = 0;
     {
@@ -160,6 +167,7 @@ int colecodebug_io_state(colecodebug* dbg, char* buf, size_t size) {
         tstate = adamcore_debug_beam_tstate(core);
         adamcore_get_machine_state(core, &memory_control, &net, &game_mode);
         adamcore_sgm_state(core, sgm);
+        adamcore_slot_state(core, &slot);
     }
     std::string text;
     char part[256];
@@ -169,8 +177,12 @@ int colecodebug_io_state(colecodebug* dbg, char* buf, size_t size) {
     for (int i = 0; i < 2; ++i) {
         colecodebug_port port;
         colecodebug_port_decode(words[i], &port);
+        // With the fire buttons exchanged the CPU reads each fire line on the other half: the reads show that, the
+        // state text keeps naming the buttons pressed.
+        colecodebug_port reads = port;
+        if (slot.swap_fire) colecodebug_port_decode(fire_swapped(words[i]), &reads);
         std::snprintf(part, sizeof part, "  port %d      word %04X  reads %02X / %02X  %s\n", i + 1, port.word,
-                      port.joystick_read, port.keypad_read, port_state_text(port).c_str());
+                      reads.joystick_read, reads.keypad_read, port_state_text(port).c_str());
         text += part;
     }
     text += "VDP           R0-7";

@@ -229,6 +229,8 @@ TEST(Console, RunAndStopFromAnotherThread) {
     EXPECT_STREQ(out, "stop the machine first\n");
     colecodebug_command(m.dbg, "help", out, sizeof out);
     EXPECT_NE(std::string(out).find("Expressions: $C000 0xC000 0C000h 49152"), std::string::npos);
+    EXPECT_NE(std::string(out).find("\nkorvane [trace [n]|clear]   the adapter's status / its last n KorvBus packets\n"),
+              std::string::npos);
 }
 
 }  // namespace
@@ -238,6 +240,10 @@ TEST(Console, Completions) {
     char out[2048];
     EXPECT_EQ(colecodebug_completions(dbg, "br", out, sizeof out), 2);
     EXPECT_STREQ(out, "break\nbreaks\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "vi", out, sizeof out), 1);
+    EXPECT_STREQ(out, "video\n");
+    EXPECT_EQ(colecodebug_completions(dbg, "kor", out, sizeof out), 1);
+    EXPECT_STREQ(out, "korvane\n");
     EXPECT_EQ(colecodebug_completions(dbg, "save v", out, sizeof out), 1);
     EXPECT_STREQ(out, "vram\n");
     EXPECT_EQ(colecodebug_completions(dbg, "save vram x", out, sizeof out), 2);  // past the kind: names and symbols

@@ -46,6 +46,12 @@ public:
         dbg = colecodebug_create();
         colecodebug_attach(dbg, core);
     }
+    // A machine built by the test (ADAM mode, a cartridge device in the slot); the fixture destroys it.
+    explicit debugged_machine(adamcore* ready_core) : core(ready_core) {
+        EXPECT_NE(core, nullptr);
+        dbg = colecodebug_create();
+        colecodebug_attach(dbg, core);
+    }
     ~debugged_machine() {
         stop_thread();
         colecodebug_detach(dbg);

@@ -123,3 +123,35 @@ TEST(Reports, NothingWhileRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the fire buttons exchanged the CPU reads fire-L (bit 14) on the keypad half and fire-R on the joystick half:
+// the io report's reads follow the machine, its state text keeps naming the button pressed.
+std::string port_line_with_fire_left(int swap_fire) {
+    adamcore_config config{};
+    config.bios_data = kz_guest_image_find("openboot")->data;
+    config.machine_kind = 1;
+    config.swap_fire = swap_fire;
+    adamcore* core = adamcore_create(&config);
+    const std::vector<uint8_t> cart = make_cartridge(0x8030, {{0x8030, {0x18, 0xFE}}});
+    EXPECT_GE(adamcore_cart_insert(core, cart.data(), static_cast<long>(cart.size())), 0);
+    adamcore_set_joystick(core, 0, 0x3F7F);
+    debugged_machine m(core);
+    EXPECT_EQ(m.until_stop([&] {
+        colecodebug_pause(m.dbg);
+        m.start_thread();
+    }).rfind("paused at", 0), 0u);
+    char out[2048];
+    colecodebug_command(m.dbg, "io", out, sizeof out);
+    const std::string io = out;
+    const size_t at = io.find("  port 1");
+    return at == std::string::npos ? io : io.substr(at, io.find('\n', at) - at);
+}
+
+}  // namespace
+
+TEST(Reports, IoReadsFollowSwappedFireButtons) {
+    EXPECT_EQ(port_line_with_fire_left(0), "  port 1      word 3F7F  reads BF / FF  fire-L");
+    EXPECT_EQ(port_line_with_fire_left(1), "  port 1      word 3F7F  reads FF / BF  fire-L");
+}

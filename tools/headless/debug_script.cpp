@@ -9,6 +9,8 @@
 
 #include "debugger/console.h"
 #include "debugger/debugger.h"
+#include "debugger/korvane_status.h"
+#include "debugger/reports.h"
 
 namespace {
 
@@ -20,11 +22,33 @@ uint64_t samples_after(uint64_t frames) {
     return frames * ADAMCORE_TSTATES_PER_FRAME * audio_rate_hz / ADAMCORE_CLOCK_HZ;
 }
 
+int adapter_source(void* user, colecodebug_cart_device* out) {
+    out->is_adapter = 1;
+    coleco_cart_get_info(static_cast<const coleco_cart*>(user), &out->info);
+    return 1;
+}
+
+int banked_source(void* user, colecodebug_cart_device* out) {
+    const media_cart* cart = static_cast<const media_cart*>(user);
+    out->is_adapter = 0;
+    out->info = coleco_cart_info{};
+    out->info.kind = cart->serve.kind;
+    out->info.size = static_cast<int32_t>(cart->serve.length);
+    out->info.bank = cart->serve.current_bank;
+    return 1;
+}
+
 }  // namespace
 
-int headless_debug_script(adamcore* machine, std::string_view script, FILE* out) {
+int headless_debug_script(adamcore* machine, const headless_debug_slot& slot, std::string_view script, FILE* out) {
     colecodebug* dbg = colecodebug_create();
     if (dbg == nullptr) return 0;
+    if (slot.adapter != nullptr) {
+        colecodebug_set_cart_source(dbg, adapter_source, slot.adapter);
+        coleco_cart_set_trace(korv_tap, dbg);
+    } else if (slot.banked != nullptr) {
+        colecodebug_set_cart_source(dbg, banked_source, slot.banked);
+    }
     colecodebug_attach(dbg, machine);
     colecodebug_pause(dbg);
     std::atomic<bool> quit{false};
@@ -66,6 +90,7 @@ int headless_debug_script(adamcore* machine, std::string_view script, FILE* out)
     quit.store(true);
     colecodebug_core_stopping(dbg);
     emulator.join();
+    if (slot.adapter != nullptr) coleco_cart_set_trace(nullptr, nullptr);
     colecodebug_detach(dbg);
     colecodebug_destroy(dbg);
     return 0;

@@ -340,8 +340,13 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> script;
         if (read_file(options.debug_script_path, CART_MAX_FILE_BYTES, &script) != 0)
             return fail(EXIT_BAD_INPUT, "%s: cannot read the debug script", options.debug_script_path);
+        headless_debug_slot slot;
+        slot.adapter = adapter_cart.get();
+        adamcore_slot_info plugged{};
+        adamcore_slot_state(machine.get(), &plugged);
+        if (!options.uses_adapter && plugged.device_reads) slot.banked = &cart;
         return headless_debug_script(
-            machine.get(), std::string_view(reinterpret_cast<const char*>(script.data()), script.size()), stdout);
+            machine.get(), slot, std::string_view(reinterpret_cast<const char*>(script.data()), script.size()), stdout);
     }
 
     media_wav_writer wav;
