@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev libsdl2-dev
   sdcc
-  libcpp-httplib-dev zip unzip chromium
+  libcpp-httplib-dev libcurl4-openssl-dev zip unzip chromium
+  python3 python3-pyftpdlib openssh-server openssh-client openssl
   clang libclang-rt-14-dev
   xvfb xauth x11-apps xdotool iproute2 imagemagick fonts-dejavu-core
 )
