@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -102,10 +103,6 @@ easy_handle new_handle(const rt_transfer_context& context, const std::string& ur
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, seconds_from_environment("KORVANE_NET_CONNECT_SECONDS",
                                                                          default_connect_seconds));
-    // A server that stops sending (or taking) bytes for this long has failed; a slow one that keeps going has not.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds_from_environment("KORVANE_NET_STALL_SECONDS",
-                                                                         default_stall_seconds));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     std::string ca_file = text_from_environment("KORVANE_CA_FILE");
@@ -124,8 +121,14 @@ easy_handle new_handle(const rt_transfer_context& context, const std::string& ur
     return easy;
 }
 
-// Runs the transfer, checking the stop flag between slices. → libcurl's result (CURLE_ABORTED_BY_CALLBACK on stop).
+// Runs the transfer, checking the stop flag between slices. A server that moves no byte for the stall time has
+// failed (libcurl's own low-speed check averages over seconds and would let a dead server linger); a slow one that
+// keeps going has not. → libcurl's result, CURLE_OPERATION_TIMEDOUT on a stall, CURLE_ABORTED_BY_CALLBACK on stop.
 CURLcode perform(CURL* easy, const std::atomic<bool>* stopping) {
+    const auto stall = std::chrono::seconds(seconds_from_environment("KORVANE_NET_STALL_SECONDS",
+                                                                     default_stall_seconds));
+    auto last_progress = std::chrono::steady_clock::now();
+    curl_off_t last_moved = 0;
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi, easy);
@@ -143,6 +146,17 @@ CURLcode perform(CURL* easy, const std::atomic<bool>* stopping) {
             break;
         }
         if (stopping && stopping->load()) break;
+        curl_off_t received = 0, sent = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        auto now = std::chrono::steady_clock::now();
+        if (received + sent != last_moved) {
+            last_moved = received + sent;
+            last_progress = now;
+        } else if (now - last_progress > stall) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         curl_multi_poll(multi, nullptr, 0, RT_POLL_SLICE_MS, nullptr);
     }
     curl_multi_remove_handle(multi, easy);
@@ -270,6 +284,9 @@ uint8_t rt_transfer_put(const rt_transfer_context& context, rt_scheme scheme, co
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &discard);
+    // The whole body is at hand: waiting up to a second for "100 Continue" would only slow every upload down.
+    slist_handle headers(curl_slist_append(nullptr, "Expect:"));
+    if (direct) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     slist_handle after;
     if (scheme == rt_scheme::ftp) {
         // The upload left the session in the target's folder, so the names are plain.
