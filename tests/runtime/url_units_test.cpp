@@ -29,21 +29,7 @@ constexpr uint8_t unit = 0x71;
 constexpr uint8_t open_read = 4, open_directory = 6, open_write = 8, open_read_write = 12;
 
 // Servers shared by the tests of this file (started once; each test starts its own runtime).
-struct servers {
-    fs::path dir;
-    test_servers::process http, https, ftp;
-    test_servers::ssh_server ssh;
-    std::string skip;  // why the servers cannot run here, when they cannot
-
-    fs::path http_root() const { return dir / "http"; }
-    fs::path ftp_root() const { return dir / "ftp"; }
-    fs::path sftp_root() const { return dir / "sftp"; }
-    std::string http_url() const { return "HTTP://127.0.0.1:" + std::to_string(http.port) + "/"; }
-    std::string https_url() const { return "HTTPS://127.0.0.1:" + std::to_string(https.port) + "/"; }
-    std::string ftp_url() const { return "FTP://127.0.0.1:" + std::to_string(ftp.port) + "/"; }
-    std::string sftp_url() const { return "SFTP://127.0.0.1:" + std::to_string(ssh.server.port) + sftp_root().string() + "/"; }
-};
-
+using servers = test_servers::loopback_servers;
 servers* shared = nullptr;
 
 std::string patterned(size_t length) {
@@ -57,43 +43,10 @@ class UrlUnits : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         shared = new servers;
-        servers& s = *shared;
-        char name[] = "/tmp/kz_url_servers_XXXXXX";
-        s.dir = mkdtemp(name);
-        for (const fs::path& folder : {s.http_root(), s.ftp_root(), s.sftp_root()})
-            fs::create_directories(folder);
-        if (!test_servers::installed("/usr/bin/python3")) {
-            s.skip = "python3 is not installed";
-            return;
-        }
-        if (!test_servers::has_pyftpdlib()) {
-            s.skip = "python3-pyftpdlib is not installed";
-            return;
-        }
-        if (!test_servers::installed("/usr/sbin/sshd") || !test_servers::installed("/usr/bin/ssh-keygen") ||
-            !test_servers::installed("/usr/bin/openssl")) {
-            s.skip = "openssh-server, openssh-client or openssl is not installed";
-            return;
-        }
-        std::string d = s.dir.string();
-        ASSERT_EQ(test_servers::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                                    "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                    d + "/tls.key -out " + d + "/tls.crt 2>/dev/null"),
-                  0);
-        std::string python = "/usr/bin/python3";
-        ASSERT_TRUE(s.http.start_printing_port({python, test_servers::scripts + "http_server.py", s.http_root()},
-                                               d + "/http.log"));
-        ASSERT_TRUE(s.https.start_printing_port({python, test_servers::scripts + "http_server.py", s.http_root(),
-                                                 "--user", "ann", "--password", "secret", "--cert", d + "/tls.crt",
-                                                 "--key", d + "/tls.key"},
-                                                d + "/https.log"));
-        ASSERT_TRUE(s.ftp.start_printing_port(
-            {python, test_servers::scripts + "ftp_server.py", s.ftp_root(), "ann", "secret"}, d + "/ftp.log"));
-        std::string why = s.ssh.start(s.dir / "ssh");
-        ASSERT_EQ(why, "");
+        shared->start();
     }
     static void TearDownTestSuite() {
-        fs::remove_all(shared->dir);
+        shared->stop();
         delete shared;
         shared = nullptr;
     }
@@ -105,18 +58,13 @@ protected:
         port = runtime_test::free_port();
         setenv("KORVANE_WEBUI_BIND", ("127.0.0.1:" + std::to_string(runtime_test::free_port())).c_str(), 1);
         setenv("KORVANE_NET_STALL_SECONDS", "2", 1);
-        setenv("KORVANE_SSH_KEY", shared->ssh.client_key.c_str(), 1);
-        setenv("KORVANE_SSH_KNOWN_HOSTS", shared->ssh.known_hosts.c_str(), 1);
-        setenv("KORVANE_CA_FILE", (shared->dir / "tls.crt").c_str(), 1);
+        shared->set_environment();
         ASSERT_NE(korvane_desktop_start_runtime(root.c_str(), nullptr, nullptr, nullptr, port), 0)
             << korvane_desktop_last_error_message();
     }
     void TearDown() override {
         korvane_desktop_stop_runtime();
-        for (const char* name : {"KORVANE_NET_STALL_SECONDS", "KORVANE_SSH_KEY", "KORVANE_SSH_KNOWN_HOSTS",
-                                 "KORVANE_CA_FILE"}) {
-            unsetenv(name);
-        }
+        servers::clear_environment();
         if (!root.empty()) fs::remove_all(root);
     }
 

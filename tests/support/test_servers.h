@@ -153,4 +153,73 @@ struct ssh_server {
     }
 };
 
+// The four servers the network-unit tests use, over folders of a scratch directory: plain HTTP, HTTPS with a
+// certificate made for the run and the login ann / secret (both serving http/), FTP with ann / secret (ftp/) and
+// SFTP (sftp/, an absolute path on the server). start() leaves `skip` set when a server program is missing.
+struct loopback_servers {
+    std::filesystem::path dir;
+    process http, https, ftp;
+    ssh_server ssh;
+    std::string skip;
+
+    void start() {
+        char name[] = "/tmp/kz_url_servers_XXXXXX";
+        dir = mkdtemp(name);
+        for (const std::filesystem::path& folder : {http_root(), ftp_root(), sftp_root()})
+            std::filesystem::create_directories(folder);
+        if (!installed("/usr/bin/python3") || !has_pyftpdlib()) {
+            skip = "Debian's python3 with python3-pyftpdlib is not installed";
+            return;
+        }
+        if (!installed("/usr/sbin/sshd") || !installed("/usr/bin/ssh-keygen") || !installed("/usr/bin/openssl")) {
+            skip = "openssh-server, openssh-client or openssl is not installed";
+            return;
+        }
+        std::string d = dir.string();
+        ASSERT_EQ(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                      d + "/tls.key -out " + d + "/tls.crt 2>/dev/null"),
+                  0);
+        std::string python = "/usr/bin/python3";
+        ASSERT_TRUE(http.start_printing_port({python, scripts + "http_server.py", http_root()}, d + "/http.log"));
+        ASSERT_TRUE(https.start_printing_port({python, scripts + "http_server.py", http_root(), "--user", "ann",
+                                               "--password", "secret", "--cert", d + "/tls.crt", "--key",
+                                               d + "/tls.key"},
+                                              d + "/https.log"));
+        ASSERT_TRUE(ftp.start_printing_port({python, scripts + "ftp_server.py", ftp_root(), "ann", "secret"},
+                                            d + "/ftp.log"));
+        ASSERT_EQ(ssh.start(dir / "ssh"), "");
+    }
+    void stop() {
+        http.stop();
+        https.stop();
+        ftp.stop();
+        ssh.server.stop();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    // What the runtime needs to trust and log in to these servers.
+    void set_environment() const {
+        setenv("KORVANE_SSH_KEY", ssh.client_key.c_str(), 1);
+        setenv("KORVANE_SSH_KNOWN_HOSTS", ssh.known_hosts.c_str(), 1);
+        setenv("KORVANE_CA_FILE", certificate().c_str(), 1);
+    }
+    static void clear_environment() {
+        for (const char* name : {"KORVANE_NET_STALL_SECONDS", "KORVANE_SSH_KEY", "KORVANE_SSH_KNOWN_HOSTS",
+                                 "KORVANE_CA_FILE"}) {
+            unsetenv(name);
+        }
+    }
+
+    std::string certificate() const { return (dir / "tls.crt").string(); }
+    std::filesystem::path http_root() const { return dir / "http"; }
+    std::filesystem::path ftp_root() const { return dir / "ftp"; }
+    std::filesystem::path sftp_root() const { return dir / "sftp"; }
+    std::string http_url() const { return "HTTP://127.0.0.1:" + std::to_string(http.port) + "/"; }
+    std::string https_url() const { return "HTTPS://127.0.0.1:" + std::to_string(https.port) + "/"; }
+    std::string ftp_url() const { return "FTP://127.0.0.1:" + std::to_string(ftp.port) + "/"; }
+    std::string sftp_url() const {
+        return "SFTP://127.0.0.1:" + std::to_string(ssh.server.port) + sftp_root().string() + "/";
+    }
+};
+
 }  // namespace test_servers
