@@ -162,7 +162,7 @@ bool parse_url(const rt_net_unit& unit, const std::string& text, bool climb, ser
 }
 
 rt_transfer_context context_of(const rt_net_unit& unit, const std::atomic<bool>* stopping) {
-    return rt_transfer_context{&unit.login, &unit.password, stopping};
+    return rt_transfer_context{&unit.login, &unit.password, stopping, ""};
 }
 
 // The path a server's file command takes: FTP's relative to the login folder, SFTP's absolute.

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rt_commands.h"
 
@@ -52,6 +53,21 @@ int rt_url_handle(rt_session* session, const rt_request& request);
 // Ends the unit's server file: `commit` sends what a unit opened for writing collected (→ 1 or a result code);
 // otherwise it is dropped (→ 1). The unit then holds no server file.
 uint8_t rt_url_close(rt_net_unit* unit, const std::atomic<bool>* stopping, bool commit);
+
+// Host slots that name a server (rt_url_hosts.cpp): "ftp://", "sftp://", "http://" or "https://", then
+// [user@]host[:port][/path] in the slot's 31 bytes, never a password (that comes from <data folder>/netrc).
+bool rt_server_host_name_ok(const std::string& name);
+// True when a host slot name starts with one of those schemes (then it must pass rt_server_host_name_ok, and is never
+// taken for a folder).
+bool rt_host_names_server(const std::string& name);
+// Lists `path` on the server slot `host` as OPEN DIRECTORY does: folders (ending in '/') first, then the files
+// `filter` (a glob, case-insensitive; "" = all) lets through, each in natural order. → 1 or a unit result code.
+uint8_t rt_server_host_list(const std::string& host, const std::string& path, const std::string& filter,
+                            const std::string& data_dir, const std::atomic<bool>* stopping,
+                            std::vector<std::string>* entries);
+// Fetches `file` from the server slot `host` (at most RT_MAX_IMAGE_BYTES). → 1 or a unit result code.
+uint8_t rt_server_host_fetch(const std::string& host, const std::string& file, const std::string& data_dir,
+                             const std::atomic<bool>* stopping, std::string* bytes);
 
 // One line of a DOS-style listing (rt_netunit.cpp), shared with the server listings.
 std::string rt_listing_line(const std::string& name, bool folder, uint64_t size, int64_t modified);

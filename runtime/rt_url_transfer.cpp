@@ -118,6 +118,10 @@ easy_handle new_handle(const rt_transfer_context& context, const std::string& ur
     if (context.password && !context.password->empty()) {
         curl_easy_setopt(e, CURLOPT_PASSWORD, context.password->c_str());
     }
+    if (!context.netrc.empty()) {
+        curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+        curl_easy_setopt(e, CURLOPT_NETRC_FILE, context.netrc.c_str());
+    }
     return easy;
 }
 
@@ -362,15 +366,10 @@ uint8_t rt_transfer_listing(const rt_transfer_context& context, const std::strin
     return result;
 }
 
-std::string rt_listing_from_long_lines(const std::string& lines, int64_t now) {
+std::vector<rt_listed_entry> rt_parse_long_lines(const std::string& lines, int64_t now) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    struct entry {
-        std::string name;
-        uint64_t size;
-        int64_t modified;
-    };
-    std::vector<entry> folders, files;
+    std::vector<rt_listed_entry> entries;
     time_t now_stamp = static_cast<time_t>(now);
     struct tm today {};
     localtime_r(&now_stamp, &today);
@@ -388,8 +387,7 @@ std::string rt_listing_from_long_lines(const std::string& lines, int64_t now) {
         name.erase(0, 1);
         char kind = permissions.empty() ? '?' : permissions[0];
         if (kind == 'l') name = name.substr(0, name.find(" -> "));
-        if (kind != 'd' && kind != '-' && kind != 'l') continue;
-        if (!rt_listable_name(name)) continue;
+        if ((kind != 'd' && kind != '-' && kind != 'l') || name == "." || name == "..") continue;
         struct tm when {};
         when.tm_isdst = -1;
         when.tm_mday = std::atoi(day.c_str());
@@ -407,16 +405,45 @@ std::string rt_listing_from_long_lines(const std::string& lines, int64_t now) {
         } else {
             when.tm_year = std::atoi(time_or_year.c_str()) - 1900;
         }
-        entry found{name, std::strtoull(size.c_str(), nullptr, 10), static_cast<int64_t>(mktime(&when))};
-        (kind == 'd' ? folders : files).push_back(found);
+        entries.push_back({name, kind == 'd', std::strtoull(size.c_str(), nullptr, 10),
+                           static_cast<int64_t>(mktime(&when))});
     }
-    auto by_name = [](const entry& a, const entry& b) { return a.name < b.name; };
+    return entries;
+}
+
+std::vector<rt_listed_entry> rt_parse_index_page(const std::string& page) {
+    std::vector<rt_listed_entry> entries;
+    for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at)) {
+        at += 6;
+        size_t end = page.find('"', at);
+        if (end == std::string::npos) break;
+        std::string link = page.substr(at, end - at);
+        bool folder = !link.empty() && link.back() == '/';
+        if (folder) link.pop_back();
+        // Only names in this folder: no other folder, query, scheme or entity.
+        if (link.empty() || link.find_first_of("/?#:&") != std::string::npos) continue;
+        char* decoded = curl_easy_unescape(nullptr, link.c_str(), static_cast<int>(link.size()), nullptr);
+        if (decoded == nullptr) continue;
+        std::string name = decoded;
+        curl_free(decoded);
+        if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        entries.push_back({name, folder, 0, 0});
+    }
+    return entries;
+}
+
+std::string rt_listing_from_long_lines(const std::string& lines, int64_t now) {
+    std::vector<rt_listed_entry> folders, files;
+    for (rt_listed_entry& entry : rt_parse_long_lines(lines, now)) {
+        if (rt_listable_name(entry.name)) (entry.folder ? folders : files).push_back(entry);
+    }
+    auto by_name = [](const rt_listed_entry& a, const rt_listed_entry& b) { return a.name < b.name; };
     std::sort(folders.begin(), folders.end(), by_name);
     std::sort(files.begin(), files.end(), by_name);
     std::string text;
-    for (const entry& folder : folders)
+    for (const rt_listed_entry& folder : folders)
         text += rt_listing_line(folder.name, true, 0, folder.modified);
-    for (const entry& file : files)
+    for (const rt_listed_entry& file : files)
         text += rt_listing_line(file.name, false, file.size, file.modified);
     return text;
 }

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What a transfer needs besides its URL: credentials and the stop flag.
 struct rt_transfer_context {
     const std::string* login = nullptr;
     const std::string* password = nullptr;
     const std::atomic<bool>* stopping = nullptr;
+    std::string netrc;  // a .netrc file with the passwords of server host slots ("" = none)
 };
 
 // Server kinds, from a URL's scheme.
@@ -33,6 +35,17 @@ uint8_t rt_transfer_command(const rt_transfer_context& context, const std::strin
 uint8_t rt_transfer_http_delete(const rt_transfer_context& context, const std::string& url);
 // The DOS-style listing text (rt_url.h) of an FTP or SFTP folder, from the server's "ls -l"-style lines.
 uint8_t rt_transfer_listing(const rt_transfer_context& context, const std::string& folder_url, std::string* text);
+// One entry of a server's folder listing.
+struct rt_listed_entry {
+    std::string name;
+    bool folder = false;
+    uint64_t size = 0;
+    int64_t modified = 0;
+};
+// Reads "ls -l"-style lines (FTP LIST, SFTP long listings): files, folders and links, "." and ".." left out.
+std::vector<rt_listed_entry> rt_parse_long_lines(const std::string& lines, int64_t now);
+// The entries of an HTTP server's folder page: the links to names in that folder (a trailing '/' = a folder).
+std::vector<rt_listed_entry> rt_parse_index_page(const std::string& page);
 // Turns "ls -l"-style lines into the DOS listing text: folders first, then files, each sorted by name; entries a
 // listing line cannot carry are left out. `now` places dates that give no year.
 std::string rt_listing_from_long_lines(const std::string& lines, int64_t now);

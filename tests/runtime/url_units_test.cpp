@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -325,4 +326,63 @@ TEST_F(UrlUnits, ASilentServerHoldsUpNoOtherConnectionAndStopEndsItAtOnce) {
     transfer.join();
     EXPECT_LT(took, std::chrono::seconds(5));  // against the 60 s the transfer would otherwise wait
     fs::remove(shared->http_root() / "other.txt");
+}
+
+TEST_F(UrlUnits, AServerHostSlotIsBrowsedAndBootsACartridgeWithAPasswordKeptOutOfEveryFile) {
+    fs::path games = shared->ftp_root() / "g";
+    fs::create_directories(games / "sub");
+    std::string image = patterned(64 * 1024);
+    std::ofstream(games / "Mega [megacart].rom") << image;
+    std::ofstream(games / "a.rom") << "a";
+    std::ofstream(games / "notes.txt") << "n";
+    // The password lives in the user's netrc beside the runtime's data, never in the slot.
+    std::ofstream(root / "data" / "netrc") << "machine 127.0.0.1 login ann password secret\n";
+    std::string slot = "ftp://ann@127.0.0.1:" + std::to_string(shared->ftp.port) + "/g";
+    client c(port);
+    auto host_table = [](const std::string& name) {
+        bytes table(8 * 32, 0);
+        std::memcpy(table.data() + 32, name.data(), name.size());
+        return table;
+    };
+    EXPECT_EQ(c.call(0xF3, {}, host_table("ftp://a:b@h/g")).command, refuse);  // no passwords in a slot
+    ASSERT_EQ(c.call(0xF3, {}, host_table(slot)).command, ack);
+    ASSERT_EQ(c.call(0xF9, {{1, 1}}).command, ack);
+
+    std::string filter = std::string("\0*.rom", 7);
+    ASSERT_EQ(c.call(0xF7, {{1, 1}}, bytes(filter.begin(), filter.end())).command, ack);
+    reply names = c.call(0xF6, {{36, 1}, {10, 1}});
+    EXPECT_EQ(std::string(names.payload.begin(), names.payload.end()),
+              std::string("sub/\0a.rom\0Mega [megacart].rom\0", 31));
+
+    // Boot: device slot 0 names the image on host 1; it comes down, then streams with its mapper.
+    bytes devices(8 * 38, 0);
+    for (int i = 0; i < 8; ++i)
+        devices[i * 38] = 0xFF;
+    devices[0] = 1;
+    devices[1] = 1;
+    std::memcpy(devices.data() + 2, "Mega [megacart].rom", 19);
+    ASSERT_EQ(c.call(0xF1, {}, devices).command, ack);
+    c.send_request(0x70, 0xF8, {{0, 1}, {1, 1}});  // the stream's messages come before the reply
+    bytes streamed, config;
+    int stream = -1;
+    reply message;
+    while ((message = c.read(10000)).ok && message.device == 0xFF) {
+        if (message.command == 0x4F) stream = message.payload.at(0);
+        bytes& into = stream == 1 ? config : streamed;
+        if (message.command == 0x57) into.insert(into.end(), message.payload.begin(), message.payload.end());
+        c.send_request(0xFF, ack);  // taken, as the cartridge's mailbox answers
+    }
+    EXPECT_EQ(message.command, ack);
+    EXPECT_EQ(std::string(config.begin(), config.end()), "mapper=megacart\n");
+    EXPECT_TRUE(std::string(streamed.begin(), streamed.end()) == image);
+
+    // The slot is saved without a password; the runtime never wrote one anywhere in its tree.
+    std::string saved = test_servers::file_text(root / "kvconfig.ini");
+    EXPECT_NE(saved.find(slot), std::string::npos);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().filename() != "netrc") {
+            EXPECT_EQ(test_servers::file_text(entry.path()).find("secret"), std::string::npos) << entry.path();
+        }
+    }
+    fs::remove_all(games);
 }
