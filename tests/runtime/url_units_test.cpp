@@ -354,6 +354,22 @@ TEST_F(UrlUnits, AServerHostSlotIsBrowsedAndBootsACartridgeWithAPasswordKeptOutO
     EXPECT_EQ(std::string(names.payload.begin(), names.payload.end()),
               std::string("sub/\0a.rom\0Mega [megacart].rom\0", 31));
 
+    // An HTTP(S) slot lists what the server's own folder page links to.
+    fs::create_directories(shared->http_root() / "hs" / "sub");
+    std::ofstream(shared->http_root() / "hs" / "b 2.rom") << "b";
+    std::ofstream(shared->http_root() / "hs" / "b10.rom") << "b";
+    std::ofstream(shared->http_root() / "hs" / "readme.txt") << "r";
+    bytes two_slots = host_table(slot);
+    std::string web = "http://127.0.0.1:" + std::to_string(shared->http.port) + "/hs";
+    std::memcpy(two_slots.data() + 64, web.data(), web.size());
+    ASSERT_EQ(c.call(0xF3, {}, two_slots).command, ack);
+    ASSERT_EQ(c.call(0xF9, {{1, 1}}).command, ack);
+    ASSERT_EQ(c.call(0xF9, {{2, 1}}).command, ack);
+    ASSERT_EQ(c.call(0xF7, {{2, 1}}, bytes(filter.begin(), filter.end())).command, ack);
+    names = c.call(0xF6, {{36, 1}, {10, 1}});
+    EXPECT_EQ(std::string(names.payload.begin(), names.payload.end()), std::string("sub/\0b 2.rom\0b10.rom\0", 21));
+    fs::remove_all(shared->http_root() / "hs");
+
     // Boot: device slot 0 names the image on host 1; it comes down, then streams with its mapper.
     bytes devices(8 * 38, 0);
     for (int i = 0; i < 8; ++i)
