@@ -161,8 +161,9 @@ bool parse_url(const rt_net_unit& unit, const std::string& text, bool climb, ser
     return add_components(url, rest, climb);
 }
 
-rt_transfer_context context_of(const rt_net_unit& unit, const std::atomic<bool>* stopping) {
-    return rt_transfer_context{&unit.login, &unit.password, stopping, ""};
+rt_transfer_context context_of(const rt_net_unit& unit, const std::atomic<bool>* stopping,
+                               long deadline_ms = RT_TRANSFER_FILE_MS) {
+    return rt_transfer_context{&unit.login, &unit.password, stopping, "", deadline_ms};
 }
 
 // The path a server's file command takes: FTP's relative to the login folder, SFTP's absolute.
@@ -212,7 +213,7 @@ uint8_t open_remote(rt_net_unit* unit, const std::atomic<bool>* stopping, uint8_
 
 uint8_t path_operation(rt_net_unit* unit, const std::atomic<bool>* stopping, uint8_t command, const server_url& url) {
     if (url.parts.empty()) return result_bad_url;
-    rt_transfer_context context = context_of(*unit, stopping);
+    rt_transfer_context context = context_of(*unit, stopping, RT_TRANSFER_QUICK_MS);
     bool ftp = url.scheme->scheme == rt_scheme::ftp;
     switch (url.scheme->scheme) {
         case rt_scheme::http:

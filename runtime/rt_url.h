@@ -11,7 +11,8 @@
 // no other connection; each one watches the runtime's stop flag every RT_POLL_SLICE_MS and ends at once on stop.
 //
 // Time-outs (seconds, from the environment when set): KORVANE_NET_CONNECT_SECONDS (default 10) to reach a server,
-// KORVANE_NET_STALL_SECONDS (default 20) a transfer may go without a byte before it fails with 138.
+// KORVANE_NET_STALL_SECONDS (default 20) a transfer may go without a byte before it fails with 138; and every request
+// ends within what the console's mailbox waits for it (RT_TRANSFER_*_MS in rt_url_transfer.h).
 // Peers are verified: HTTPS against the system's certificates (or KORVANE_CA_FILE), SFTP against
 // KORVANE_SSH_KNOWN_HOSTS (default ~/.ssh/known_hosts); SFTP logs in with KORVANE_SSH_KEY (default: libcurl's search
 // of ~/.ssh) or the unit's password. Passwords are handed to libcurl only: never logged, saved or shown; URLs are

@@ -72,8 +72,8 @@ bool server_url(const std::string& host, const std::string& path, bool folder, s
     return true;
 }
 
-rt_transfer_context context_for(const std::string& data_dir, const std::atomic<bool>* stopping) {
-    return rt_transfer_context{nullptr, nullptr, stopping, data_dir + "/netrc"};
+rt_transfer_context context_for(const std::string& data_dir, const std::atomic<bool>* stopping, long deadline_ms) {
+    return rt_transfer_context{nullptr, nullptr, stopping, data_dir + "/netrc", deadline_ms};
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ uint8_t rt_server_host_list(const std::string& host, const std::string& path, co
     std::string url;
     if (!server_url(host, path, true, &url)) return result_bad_url;
     std::string body;
-    uint8_t result = rt_transfer_get(context_for(data_dir, stopping), url, &body);
+    uint8_t result = rt_transfer_get(context_for(data_dir, stopping, RT_TRANSFER_QUICK_MS), url, &body);
     if (result != result_done) return result;
     std::vector<rt_listed_entry> listed = scheme_of(host)->scheme == rt_scheme::http
                                               ? rt_parse_index_page(body)
@@ -135,7 +135,7 @@ uint8_t rt_server_host_fetch(const std::string& host, const std::string& file, c
                              const std::atomic<bool>* stopping, std::string* bytes) {
     std::string url;
     if (file.empty() || !server_url(host, file, false, &url)) return result_bad_url;
-    uint8_t result = rt_transfer_get(context_for(data_dir, stopping), url, bytes);
+    uint8_t result = rt_transfer_get(context_for(data_dir, stopping, RT_TRANSFER_IMAGE_MS), url, bytes);
     if (result == result_done && bytes->size() > RT_MAX_IMAGE_BYTES) return result_refused;
     return result;
 }

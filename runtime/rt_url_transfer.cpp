@@ -118,6 +118,7 @@ easy_handle new_handle(const rt_transfer_context& context, const std::string& ur
     if (context.password && !context.password->empty()) {
         curl_easy_setopt(e, CURLOPT_PASSWORD, context.password->c_str());
     }
+    if (context.deadline_ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, context.deadline_ms);
     if (!context.netrc.empty()) {
         curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
         curl_easy_setopt(e, CURLOPT_NETRC_FILE, context.netrc.c_str());
@@ -315,10 +316,12 @@ uint8_t rt_transfer_put(const rt_transfer_context& context, rt_scheme scheme, co
         char* decoded = curl_easy_unescape(e, folder_url.c_str() + root.size(), 0, nullptr);
         std::string folder = decoded ? decoded : "";
         curl_free(decoded);
+        rt_transfer_context quick = context;
+        quick.deadline_ms = RT_TRANSFER_QUICK_MS;
         if (scheme == rt_scheme::ftp) {
-            rt_transfer_command(context, root, "DELE", folder + temporary);
+            rt_transfer_command(quick, root, "DELE", folder + temporary);
         } else {
-            rt_transfer_command(context, root, "rm", "/" + folder + temporary);
+            rt_transfer_command(quick, root, "rm", "/" + folder + temporary);
         }
     }
     return result;

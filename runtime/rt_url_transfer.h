@@ -14,7 +14,14 @@ struct rt_transfer_context {
     const std::string* password = nullptr;
     const std::atomic<bool>* stopping = nullptr;
     std::string netrc;  // a .netrc file with the passwords of server host slots ("" = none)
+    long deadline_ms = 0;  // the whole transfer's limit (0 = none): the runtime answers before the console gives up
 };
+
+// Whole-transfer limits, each under the time the console's mailbox waits for that request (5 s for most, 60 s for
+// MOUNT IMAGE, 90 s for a unit's OPEN, CLOSE, READ and STATUS), so a late answer never meets the next request.
+constexpr long RT_TRANSFER_QUICK_MS = 4000;   // path operations, host-slot listings
+constexpr long RT_TRANSFER_IMAGE_MS = 50000;  // a cartridge image from a server host slot
+constexpr long RT_TRANSFER_FILE_MS = 80000;   // a unit's file or listing
 
 // Server kinds, from a URL's scheme.
 enum class rt_scheme { http, ftp, sftp };
