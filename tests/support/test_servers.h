@@ -84,16 +84,21 @@ private:
         close(fd);
         return ok;
     }
+    // Everything is prepared before the fork: the runtime's threads may be running, so the child only makes
+    // async-signal-safe calls.
     static pid_t spawn(const std::vector<std::string>& argv, int stdout_fd, const std::string& log_file) {
-        pid_t pid = fork();
-        if (pid != 0) return pid;
-        int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(stdout_fd >= 0 ? stdout_fd : log, 1);
-        dup2(log, 2);
         std::vector<char*> args;
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
+        int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t pid = fork();
+        if (pid != 0) {
+            close(log);
+            return pid;
+        }
+        dup2(stdout_fd >= 0 ? stdout_fd : log, 1);
+        dup2(log, 2);
         execv(args[0], args.data());
         _exit(127);
     }
