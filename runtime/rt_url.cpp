@@ -298,8 +298,9 @@ int rt_url_handle(rt_session* session, const rt_request& request) {
             if (remote->mode == mode_write) return refuse();
             size_t wanted = request.param_count >= 1 ? request.params[0] : RT_MAX_REPLY_PAYLOAD_BYTES;
             if (wanted > static_cast<size_t>(RT_MAX_REPLY_PAYLOAD_BYTES)) return refuse();
-            size_t count = std::min(wanted, remote->data.size() - std::min(remote->position, remote->data.size()));
-            const char* from = remote->data.data() + remote->position;
+            size_t at = std::min(remote->position, remote->data.size());  // a SEEK may have gone past the end
+            size_t count = std::min(wanted, remote->data.size() - at);
+            const char* from = remote->data.data() + at;
             remote->position += count;
             return send_reply(session, device, RT_REPLY_ACK, from, count);
         }
