@@ -223,7 +223,9 @@ int tcp_transact(void* context, const dos_link_request& request, uint8_t* in, si
     size_t frame_bytes = korvbus_build_request(request.device, request.command, request.params, request.param_count,
                                                request.data, request.data_length, frame, sizeof frame);
     if (frame_bytes == 0 || !send_all(tcp.fd, frame, frame_bytes)) return -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(tcp.timeout_ms);
+    bool network_unit = request.device >= 0x71 && request.device <= 0x78;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(network_unit ? tcp.unit_timeout_ms : tcp.timeout_ms);
     std::vector<uint8_t> got;
     while (read_frame(tcp, got, deadline)) {
         korvbus_reply reply{};

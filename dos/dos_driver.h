@@ -78,6 +78,9 @@ int dos_driver_map_drives_text(dos_driver& driver, const std::string& text);
 struct dos_tcp_link {
     int fd = -1;
     int timeout_ms = 5000;
+    // Network units (0x71-0x78) may wait on a server, which the runtime bounds by its own time-outs: wait as long as
+    // the console's mailbox does for them, so a slow answer is never taken for the next request's.
+    int unit_timeout_ms = 90000;
     std::vector<uint8_t> pending;  // bytes read past the last frame
 };
 // endpoint "host:port" (numeric IPv4). → 0, -1 when the connection failed.

@@ -3,6 +3,7 @@
 
 #include "rt_appkeys.h"
 #include "rt_files.h"
+#include "rt_url.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -93,6 +94,12 @@ bool field_text(const uint8_t* field, size_t size, std::string* text) {
 
 // --- Host slots ---
 
+// The name of a mounted host slot that names a server, or "" (a folder, or not mounted). Caller holds the lock.
+std::string server_host(const rt_state* state, int slot) {
+    if (slot < 0 || slot >= RT_HOST_SLOTS || !state->hosts[slot].mounted) return "";
+    return rt_server_host_name_ok(state->hosts[slot].name) ? state->hosts[slot].name : "";
+}
+
 int read_host_slots(rt_state* state, rt_session* session) {
     uint8_t out[RT_HOST_SLOTS * RT_HOST_NAME_BYTES] = {};
     {
@@ -109,7 +116,10 @@ int write_host_slots(rt_state* state, rt_session* session, const rt_request& req
     for (int i = 1; i < RT_HOST_SLOTS; ++i) {  // slot 0 is always the SD folder; its field is ignored
         if (!field_text(request.payload + i * RT_HOST_NAME_BYTES, RT_HOST_NAME_BYTES, &names[i]))
             return refuse(session);
-        if (!names[i].empty() && !rt_relative_path_ok(names[i])) return refuse(session);
+        bool server = rt_host_names_server(names[i]);
+        if (!names[i].empty() && !(server ? rt_server_host_name_ok(names[i]) : rt_relative_path_ok(names[i]))) {
+            return refuse(session);
+        }
     }
     {
         std::lock_guard<std::mutex> hold(state->lock);
@@ -131,7 +141,8 @@ int mount_host(rt_state* state, rt_session* session, const rt_request& request, 
     if (!mount && slot == 0) return refuse(session);  // the SD folder stays mounted
     {  // replies go out after the lock is released: a peer that does not read must not hold up the others
         std::lock_guard<std::mutex> hold(state->lock);
-        if (mount) {
+        // A server is asked when it is used, never here (and never under the lock); a folder must exist now.
+        if (mount && !rt_server_host_name_ok(state->hosts[slot].name)) {
             std::string folder = rt_host_folder(state, slot);
             if (folder.empty() || !rt_is_directory(folder) || (slot != 0 && !rt_stays_inside(state->root, folder)))
                 slot = -1;
@@ -158,10 +169,22 @@ int open_directory(rt_state* state, rt_session* session, const rt_request& reque
     filter = filter.substr(0, filter.find('\0'));
     while (!path.empty() && path.back() == '/')
         path.pop_back();
-    std::string folder;
+    std::string folder, server;
     {
         std::lock_guard<std::mutex> hold(state->lock);
         folder = rt_host_path(state, static_cast<int>(request.params[0]), path);
+        server = server_host(state, static_cast<int>(request.params[0]));
+    }
+    if (!server.empty()) {
+        std::vector<std::string> entries;
+        if (filter.size() > RT_MAX_PATH_BYTES ||
+            rt_server_host_list(server, path, filter, state->data_dir, session->link.stopping, &entries) != 1) {
+            return refuse(session);
+        }
+        session->entries = std::move(entries);
+        session->position = 0;
+        session->directory_open = true;
+        return reply(session, RT_REPLY_ACK);
     }
     if (folder.empty() || !rt_is_directory(folder) || filter.size() > RT_MAX_PATH_BYTES) return refuse(session);
     DIR* listing = opendir(folder.c_str());
@@ -321,13 +344,25 @@ int mount_image(rt_state* state, rt_session* session, const rt_request& request)
     int slot = request.param_count >= 1 ? static_cast<int>(request.params[0]) : 0;
     uint8_t mode = request.param_count >= 2 ? static_cast<uint8_t>(request.params[1]) : mode_read_only;
     if (mode != mode_read_only && mode != mode_read_write) return refuse(session);
-    std::string path, file;
+    std::string path, file, server;
     {
         std::lock_guard<std::mutex> hold(state->lock);
         const rt_device_slot& device = state->devices[slot];
         if (device.host == RT_NO_HOST || device.file[0] == '\0') return refuse(session);
         file = device.file;
         path = rt_host_path(state, device.host, file);
+        server = server_host(state, device.host);
+    }
+    if (!server.empty()) {
+        // A cartridge on a server comes down whole first and then boots as one from SD does; a disk image needs a
+        // local file the DOS driver can reach.
+        std::string fetched;
+        path = state->data_dir + "/server-image-" + std::to_string(slot) + ".bin";
+        if (!rt_is_cartridge_name(file) ||
+            rt_server_host_fetch(server, file, state->data_dir, session->link.stopping, &fetched) != 1 ||
+            rt_write_file_atomic(path, fetched.data(), fetched.size()) != 0) {
+            return refuse(session);
+        }
     }
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(session);

@@ -68,13 +68,16 @@ constexpr uint8_t RT_DEVICE_NET_FIRST = 0x71;
 // A network unit (rt_netunit.cpp): its open file or directory listing, and what outlives a CLOSE — the prefix
 // relative URLs start from, the login and password a client set, and the result of the last request, which STATUS
 // reports while nothing is open.
+struct rt_remote;
 struct rt_net_unit {
     int fd = -1;
+    rt_remote* remote = nullptr;  // a file or listing on a server (rt_url.h)
     uint8_t mode = 0;  // 4 read, 8 write, 12 read-write, 6 directory listing
     std::string listing;
     size_t listing_position = 0;
     int prefix_host = -1;  // -1: no prefix
     std::string prefix_path;
+    std::string prefix_url;  // a server prefix ("FTP://host/dir/"), used instead of prefix_host when set
     std::string login, password;
     uint8_t last_error = 1;    // 1 = no error
     bool report_last = false;  // the next STATUS reports last_error (after a path operation or a failed OPEN)

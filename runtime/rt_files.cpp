@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "rt_url.h"
+
 namespace {
 
 constexpr const char* cartridge_suffixes[] = {".rom", ".col", ".cv", ".bin"};
@@ -42,7 +44,7 @@ void apply_setting(rt_state* state, const std::string& key, const std::string& v
     } else if (key == "ssid") {
         if (rt_text_is_plain(value)) state->ssid = value.substr(0, RT_SSID_BYTES - 1);
     } else if (key.size() == 5 && key.compare(0, 4, "host") == 0 && key[4] >= '1' && key[4] <= '7') {
-        if (value.size() < RT_HOST_NAME_BYTES && rt_relative_path_ok(value)) {
+        if (value.size() < RT_HOST_NAME_BYTES && (rt_host_names_server(value) ? rt_server_host_name_ok(value) : rt_relative_path_ok(value))) {
             copy_name(state->hosts[key[4] - '0'].name, RT_HOST_NAME_BYTES, value);
         }
     } else if (key.size() == 13 && key.compare(0, 4, "host") == 0 && key.compare(5, 8, "_mounted") == 0 &&
@@ -148,7 +150,7 @@ bool rt_is_cartridge_name(const std::string& name) {
 
 std::string rt_host_folder(const rt_state* state, int slot) {
     if (slot == 0) return state->sd_dir;
-    if (state->hosts[slot].name[0] == '\0') return "";
+    if (state->hosts[slot].name[0] == '\0' || rt_host_names_server(state->hosts[slot].name)) return "";
     return state->root + "/" + state->hosts[slot].name;
 }
 

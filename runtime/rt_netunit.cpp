@@ -17,7 +17,11 @@
 // be told apart in this form and are left out. Folders come first, then files, each sorted by name. Years outside
 // 1980-2074 (what a two-digit year and a DOS date can carry) are clamped.
 //
-// Login and password: accepted and kept per unit; a local folder has no accounts, so nothing is checked.
+// Login and password: kept per unit for the servers it opens (rt_url.h); a local folder has no accounts, so nothing
+// is checked there.
+//
+// URLs that name a server (HTTP://, HTTPS://, FTP://, SFTP://), relative URLs under a server prefix, and a unit that
+// holds a server file are served by rt_url.cpp.
 //
 // STATUS reports, for an open file, the bytes to its end; for a listing, the text left. Right after a path operation
 // (DELETE, MAKE/REMOVE DIRECTORY, SET PREFIX) or a failed OPEN, and whenever nothing is open, it reports instead the
@@ -38,6 +42,7 @@
 
 #include "rt_commands.h"
 #include "rt_files.h"
+#include "rt_url.h"
 
 namespace {
 
@@ -146,11 +151,13 @@ std::string target_path(rt_state* state, const url_target& target, bool must_exi
     return rt_host_path(state, target.host, target.path, must_exist);
 }
 
-bool listable_name(const std::string& name) {
+}  // namespace
+
+bool rt_listable_name(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find_first_of(" \r\n") == std::string::npos;
 }
 
-std::string listing_line(const std::string& name, bool folder, const struct stat& info) {
+std::string rt_listing_line(const std::string& name, bool folder, uint64_t size_bytes, int64_t modified) {
     std::string base = name, extension;
     size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0 && dot + 1 < name.size() && name.size() - dot - 1 <= max_extension_chars) {
@@ -158,7 +165,7 @@ std::string listing_line(const std::string& name, bool folder, const struct stat
         extension = name.substr(dot + 1);
     }
     struct tm when {};
-    time_t stamp = info.st_mtime;
+    time_t stamp = static_cast<time_t>(modified);
     localtime_r(&stamp, &when);
     int year = std::clamp(when.tm_year + 1900, first_listed_year, last_listed_year);
     int hours12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
@@ -167,7 +174,7 @@ std::string listing_line(const std::string& name, bool folder, const struct stat
         std::snprintf(size, sizeof size, "<DIR>");
     } else {
         std::snprintf(size, sizeof size, "%lu",
-                      static_cast<unsigned long>(std::min<off_t>(info.st_size, static_cast<off_t>(0xFFFFFFFFu))));
+                      static_cast<unsigned long>(std::min<uint64_t>(size_bytes, 0xFFFFFFFFu)));
     }
     char tail[64];
     std::snprintf(tail, sizeof tail, " %10s %02d-%02d-%02d %2d:%02d%c\n", size, when.tm_mon + 1, when.tm_mday,
@@ -179,6 +186,8 @@ std::string listing_line(const std::string& name, bool folder, const struct stat
     return base + " " + extension + tail;
 }
 
+namespace {
+
 // The listing text of a folder inside host folder `base`; links that lead out of it are left out, as opening
 // them would be refused. → false when the folder cannot be read.
 bool make_listing(const std::string& base, const std::string& folder, std::string* text) {
@@ -189,7 +198,7 @@ bool make_listing(const std::string& base, const std::string& folder, std::strin
         std::string name = entry->d_name;
         struct stat info;
         std::string path = folder + "/" + name;
-        if (!listable_name(name) || lstat(path.c_str(), &info) != 0) continue;
+        if (!rt_listable_name(name) || lstat(path.c_str(), &info) != 0) continue;
         if (S_ISLNK(info.st_mode) && (!rt_stays_inside(base, path) || stat(path.c_str(), &info) != 0)) continue;
         if (S_ISDIR(info.st_mode)) {
             folders.emplace_back(name, info);
@@ -203,18 +212,22 @@ bool make_listing(const std::string& base, const std::string& folder, std::strin
     std::sort(files.begin(), files.end(), by_name);
     text->clear();
     for (const auto& [name, info] : folders)
-        *text += listing_line(name, true, info);
+        *text += rt_listing_line(name, true, 0, info.st_mtime);
     for (const auto& [name, info] : files)
-        *text += listing_line(name, false, info);
+        *text += rt_listing_line(name, false, static_cast<uint64_t>(info.st_size), info.st_mtime);
     return true;
 }
 
-void close_unit(rt_net_unit* unit) {
+// A server file is sent (`commit`) when the client moves on to another OPEN or CLOSEs; a connection that ends
+// without either drops it, as its last bytes may never have arrived. → the result of sending it (1 = done).
+uint8_t close_unit(rt_net_unit* unit, const std::atomic<bool>* stopping = nullptr, bool commit = false) {
+    uint8_t result = unit->remote ? rt_url_close(unit, stopping, commit) : error_none;
     if (unit->fd >= 0) close(unit->fd);
     unit->fd = -1;
     unit->mode = 0;
     unit->listing.clear();
     unit->listing_position = 0;
+    return result;
 }
 
 bool unit_open(const rt_net_unit& unit) {
@@ -244,8 +257,14 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
         unit.report_last = request.command != net_open && request.command != net_close;
         return reply(session, device, RT_REPLY_ACK);
     };
+    if (rt_url_wants(unit, request)) {
+        // A server OPEN replaces what the unit held, as a local one does.
+        if (request.command == net_open && !unit.remote) close_unit(&unit);
+        return rt_url_handle(session, request);
+    }
     url_target target;
     uint8_t error = error_none;
+    const std::atomic<bool>* stopping = session->link.stopping;
     switch (request.command) {
         case net_open: {
             uint8_t mode = request.param_count >= 1 ? static_cast<uint8_t>(request.params[0]) : mode_read;
@@ -263,7 +282,7 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
                 std::string listing;
                 if (folder.empty() || !rt_is_directory(folder)) return fail(error_not_found);
                 if (!make_listing(base, folder, &listing)) return fail(error_refused);
-                close_unit(&unit);
+                close_unit(&unit, stopping, true);
                 unit.mode = mode_directory;
                 unit.listing = std::move(listing);
                 return done();
@@ -276,12 +295,12 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
                                              : O_RDWR | O_CREAT;
             int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (fd < 0) return fail(error_refused);
-            close_unit(&unit);
+            close_unit(&unit, stopping, true);
             unit.fd = fd;
             unit.mode = mode;
             return done();
         }
-        case net_close: close_unit(&unit); return done();
+        case net_close: return close_unit(&unit, stopping, true) == error_none ? done() : fail(error_refused);
         case net_read: {
             if (!unit_open(unit) || unit.mode == mode_write) return refuse();
             size_t wanted = request.param_count >= 1 ? request.params[0] : RT_MAX_REPLY_PAYLOAD_BYTES;
@@ -375,6 +394,7 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
             if (text.empty() || text == "N:" || text == "n:") {
                 unit.prefix_host = -1;
                 unit.prefix_path.clear();
+                unit.prefix_url.clear();
                 return done();
             }
             if (!resolve_url(unit, request, true, &target, &error)) return fail(error);
@@ -382,6 +402,7 @@ int rt_handle_net_request(rt_state* state, rt_session* session, const rt_request
             if (folder.empty() || !rt_is_directory(folder)) return fail(error_not_found);
             unit.prefix_host = target.host;
             unit.prefix_path = target.path;
+            unit.prefix_url.clear();
             return done();
         }
         case net_set_login: unit.login = payload_text(request); return done();

@@ -15,6 +15,7 @@
 
 #include "rt_appkeys.h"
 #include "rt_files.h"
+#include "rt_web_hosts.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ std::string network_json() {
 void rt_web_add_api_routes(httplib::Server* server, rt_state* state) {
     server->Get("/api/folder", [state](const Request& rq, Response& rs) { serve_folder(state, rq, rs); });
     server->Post("/api/lobby", [state](const Request& rq, Response& rs) { serve_lobby(state, rq, rs); });
+    rt_web_add_host_routes(server, state);
 }
 
 std::string rt_web_api_status_json(rt_state* state) {

@@ -45,7 +45,7 @@ std::string rt_web_page_html(const std::string& token) {
 </section>
 <section class="card">
 <h2>Host slots</h2>
-<table id="hosts"><thead><tr><th>Slot</th><th>Folder</th><th>Mounted</th></tr></thead><tbody></tbody></table>
+<table id="hosts"><thead><tr><th>Slot</th><th>Folder or server</th><th>Mounted</th><th></th></tr></thead><tbody></tbody></table>
 </section>
 <section class="card">
 <h2>Boot mode</h2>
@@ -85,6 +85,7 @@ const token = document.querySelector('meta[name="korvane-token"]').content;
 const cartridgePattern = /\.(rom|col|cv|bin)$/i;
 let folder = '';
 let lobbyDrawn = false;
+let hostsDrawn = false;
 
 function show(text, failed) {
   const message = document.getElementById('message');
@@ -278,16 +279,35 @@ function fillDevices(devices, hosts) {
   }
 }
 
+// Slots 2-8 take a folder of the runtime or a server (ftp://user@host/path; its password lives in the runtime's
+// netrc file, never here). Drawn once, like the lobby, so a refresh never wipes what is being typed.
 function fillHosts(hosts) {
   const body = document.querySelector('#hosts tbody');
   body.replaceChildren();
   for (const host of hosts) {
     const row = element('tr');
     cell(row, String(host.slot + 1));  // numbered as the console shows them
-    cell(row, host.name || '(empty)', host.name ? '' : 'muted');
-    cell(row, host.name ? (host.mounted ? 'yes' : 'no') : '');
+    if (host.slot === 0) {
+      cell(row, host.name);
+      cell(row, 'yes');
+      cell(row, '');
+    } else {
+      const name = element('input', 'host-name');
+      name.value = host.name;
+      name.placeholder = 'folder or ftp://user@host/path';
+      name.maxLength = 31;
+      name.setAttribute('aria-label', 'host slot ' + (host.slot + 1));
+      cell(row, name);
+      cell(row, host.name ? (host.mounted ? 'yes' : 'no') : '');
+      cell(row, button('Save', 'save', () => act('Host slot ' + (host.slot + 1) + ' saved',
+          () => post('/api/host', {slot: String(host.slot), name: name.value, mount: '1'}), redrawHosts)));
+    }
     body.appendChild(row);
   }
+}
+
+async function redrawHosts(done) {
+  if (done) hostsDrawn = false;
 }
 
 function fillLobby(lobby) {
@@ -395,7 +415,10 @@ async function refresh() {
   document.getElementById('live').className = 'live';
   fillGlance(status);
   fillDevices(status.devices, status.hosts);
-  fillHosts(status.hosts);
+  if (!hostsDrawn) {
+    fillHosts(status.hosts);
+    hostsDrawn = true;
+  }
   fillKeys(status.appkeys);
   fillCartridges(status.files);
   if (!lobbyDrawn) {

@@ -29,6 +29,7 @@ build_packages=(
   libsdl2-dev
   sdcc
   libcpp-httplib-dev
+  libcurl4-openssl-dev
   fonts-dejavu-core
 )
 
@@ -45,6 +46,10 @@ test_packages=(
   zip
   unzip
   python3
+  python3-pyftpdlib
+  openssh-server
+  openssh-client
+  openssl
 )
 
 wanted=("${build_packages[@]}")

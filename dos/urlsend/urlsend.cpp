@@ -10,7 +10,8 @@
 // - a URL that does not fit the 256-byte buffer (over 255 characters) is refused with a message and exit 1 rather
 //   than cut, since a cut URL would write to a different file;
 // - CLOSE is sent after the last block, so the adapter completes and releases the destination at once instead of
-//   at the next OPEN on the unit;
+//   at the next OPEN on the unit; a server destination receives the file at that CLOSE, so a refused CLOSE is a
+//   failed copy ("Write error", exit 255) rather than a success;
 // - after a failed WRITE the destination is closed and deleted (DELETE '!' with the same URL): the OPEN already
 //   emptied it, and a partial copy left under the destination's name would pass for the whole file.
 #include "dos/urlsend/urlsend.h"
@@ -58,8 +59,9 @@ void close_local(dos_pc& pc, int handle) {
     dos_int(pc, 0x21, regs);
 }
 
-void close_unit(dos_pc& pc) {
-    kv_send_b(pc, network_unit, KV_DIRECTION_NONE, KV_CMD_CLOSE, 0, {}, 0);
+// → true when the adapter completed the CLOSE.
+bool close_unit(dos_pc& pc) {
+    return kv_send_b(pc, network_unit, KV_DIRECTION_NONE, KV_CMD_CLOSE, 0, {}, 0) == KV_COMPLETE;
 }
 
 // Best effort: when the link itself failed the delete fails too, and the exit code still tells the copy failed.
@@ -113,7 +115,11 @@ int urlsend_main(dos_pc& pc, int argc, char** argv) {
         total += count;
         dos_printf(pc, 1, "%10lu bytes transferred.\r", total);
     }
-    close_unit(pc);
+    bool completed = close_unit(pc);
     close_local(pc, local);
+    if (!completed) {
+        dos_print(pc, 1, "\nWrite error. Terminating\n");
+        return URLSEND_WRITE_FAILED;
+    }
     return URLSEND_COPIED;
 }

@@ -1,6 +1,7 @@
 // urlsend: copies one local DOS file to a network URL ("N:" form) through the Korvane adapter's first network unit
 // (device 0x71), with layout-B adapter requests: OPEN for writing, WRITE blocks of up to 8,192 bytes with a progress
-// line rewritten in place, then CLOSE; after a failed WRITE, CLOSE and DELETE, so no partial copy is left.
+// line rewritten in place, then CLOSE; after a failed WRITE, CLOSE and DELETE, so no partial copy is left. A refused
+// final CLOSE (a server that did not take the file) is a failed write too.
 #pragma once
 
 #include "dos/dos_pc.h"

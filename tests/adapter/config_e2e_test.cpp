@@ -29,6 +29,7 @@
 #include "core/colmap.h"
 #include "guest/guest_images.h"
 #include "support/korvbus_peer.h"
+#include "support/test_servers.h"
 #include "tools/headless/input_script.h"
 #ifndef KZ_NO_RUNTIME
 #include "runtime/korvane_runtime.h"
@@ -327,6 +328,36 @@ TEST(ConfigBoot, AMegacartNamedByTheFileNameArrivesWithItsMapperTextAndRunsThrou
     EXPECT_EQ(machine.sink.count(1, 0xFF, 0x4F), 2);
     EXPECT_EQ(machine.sink.count(1, 0xFF, 0x43), 2);
     EXPECT_EQ(machine.sink.count(1, 0xFF, 0x57), 1 + (131072 + 377) / 378);
+}
+
+TEST(ConfigBoot, AnFtpHostSlotIsBrowsedAndItsMegacartBootsAndRunsAsOneFromSdDoes) {
+    if (!test_servers::installed("/usr/bin/python3") || !test_servers::has_pyftpdlib()) {
+        GTEST_SKIP() << "Debian's python3 with python3-pyftpdlib is not installed";
+    }
+    char pattern[] = "/tmp/kz_config_ftp_XXXXXX";
+    fs::path served = mkdtemp(pattern);
+    write_file(served / "g" / "Mega [megacart].rom", image_bytes("megacart"));
+    test_servers::process ftp;
+    ASSERT_TRUE(ftp.start_printing_port(
+        {"/usr/bin/python3", test_servers::scripts + "ftp_server.py", served.string(), "ann", "secret"},
+        (served / "ftp.log").string()));
+    std::string slot = "ftp://ann@127.0.0.1:" + std::to_string(ftp.port) + "/g";
+    runtime_root runtime(("[korvane]\nhost1=" + slot + "\nhost1_mounted=1\n").c_str());
+    REQUIRE_SET_UP(runtime);
+    std::ofstream(runtime.path() / "data" / "netrc") << "machine 127.0.0.1 login ann password secret\n";
+    console machine(runtime.endpoint());
+    ASSERT_TRUE(machine.ready());
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("2 ftp://ann@127.0.0.1"); }, 120)) << machine.screen();
+
+    // Host slot 2 (the server), its one image, then "Boot this cartridge": it comes down, then streams as from SD.
+    machine.play(presses({"p1.down", "p1.left_fire", "p1.left_fire", "p1.left_fire"}, 60));
+    ASSERT_TRUE(machine.run_until([&] { return machine.shows("ALL OK") || machine.shows("FAILED"); }))
+        << machine.screen();
+    EXPECT_TRUE(machine.shows("ALL OK")) << machine.screen();
+    EXPECT_EQ(coleco_cart_kind(machine.cart()), COLMAP_MEGACART);
+    EXPECT_EQ(machine.sink.count(1, 0xFF, 0x57), 1 + (131072 + 377) / 378);
+    ftp.stop();
+    fs::remove_all(served);
 }
 
 TEST(ConfigBoot, AnImageNoMapperTakesIsShownInWordsAndTheClientStaysUsable) {

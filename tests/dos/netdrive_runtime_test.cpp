@@ -15,6 +15,7 @@
 #include "dos/netdrive/redirector.h"
 #include "runtime/korvane_runtime.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/test_servers.h"
 
 namespace {
 
@@ -175,6 +176,57 @@ TEST_F(netdrive_runtime, lists_reads_writes_and_changes_folders_below_the_share)
     EXPECT_EQ(call(0x13, "\\..\\README.TXT", "README  TXT"), 0);  // the share's, again
     EXPECT_FALSE(fs::exists(share / "readme.txt"));
     EXPECT_EQ(file_text(root / "SD" / "readme.txt"), "above the share");
+}
+
+TEST_F(netdrive_runtime, maps_an_ftp_share_with_a_login_and_works_in_it_as_in_a_local_one) {
+    test_servers::loopback_servers servers;
+    servers.start();
+    if (!servers.skip.empty()) GTEST_SKIP() << servers.skip;
+    fs::path remote = servers.ftp_root() / "share";
+    fs::create_directories(remote / "docs");
+    put_file(servers.ftp_root() / "readme.txt", "above the share");
+    put_file(remote / "readme.txt", "Hello from the server");
+    put_file(remote / "docs" / "a.txt", "alpha");
+    put_file(remote / "docs" / "b.txt", "bravo");
+
+    // The share refuses the anonymous try; netdrive then asks for the login.
+    bench.pc.console_input = "ann\rsecret\r";
+    std::string url = "N:" + servers.ftp_url() + "share";
+    ASSERT_EQ(bench.run(netdrive_main, {"netdrive", "map", "F:", url}), 0) << bench.pc.out;
+    EXPECT_EQ(bench.pc.out, "NETDRIVE version 1.0\nUser: Password: ******\nKorvane installed as F:\n");
+    dos_poke_far(bench.pc, {DOS_SDA_SEGMENT, sda_current_cds},
+                 {DOS_CDS_SEGMENT, static_cast<uint16_t>(drive_f * cds_entry_bytes)});
+    dos_poke_far(bench.pc, {DOS_SDA_SEGMENT, sda_dta}, dta);
+
+    ASSERT_EQ(call(0x1B, "\\DOCS\\????????.TXT", "????????TXT"), 0);
+    EXPECT_EQ(found_name(), "A       TXT");
+    EXPECT_EQ(dos_peek16(bench.pc, {DOS_SDA_SEGMENT, sda_directory_entry + 28}), 5);  // size
+    EXPECT_EQ(call(0x1C, ""), 0);
+    EXPECT_EQ(found_name(), "B       TXT");
+    EXPECT_EQ(call(0x1C, ""), 18);
+
+    ASSERT_EQ(open(0x16, "\\README.TXT", "README  TXT", 0), 0);
+    EXPECT_EQ(read_all(), "Hello from the server");
+    EXPECT_EQ(call(0x06, ""), 0);
+    EXPECT_EQ(open(0x16, "\\MISSING.TXT", "MISSING TXT", 0), 2);
+
+    ASSERT_EQ(open(0x17, "\\DOCS\\NEW.TXT", "NEW     TXT", 1), 0);
+    dos_poke_bytes(bench.pc, dta, "written", 7);
+    EXPECT_EQ(call(0x09, "", "", 0, 7), 0);
+    EXPECT_EQ(call(0x06, ""), 0);
+    EXPECT_EQ(file_text(remote / "docs" / "new.txt"), "written");
+
+    EXPECT_EQ(call(0x03, "\\MADE"), 0);
+    EXPECT_TRUE(fs::is_directory(remote / "made"));
+    EXPECT_NE(call(0x01, "\\DOCS"), 0);  // not empty
+    EXPECT_EQ(call(0x01, "\\MADE"), 0);
+    EXPECT_FALSE(fs::exists(remote / "made"));
+    EXPECT_EQ(call(0x13, "\\DOCS\\A.TXT", "A       TXT"), 0);
+    EXPECT_FALSE(fs::exists(remote / "docs" / "a.txt"));
+    EXPECT_EQ(call(0x13, "\\..\\README.TXT", "README  TXT"), 0);  // the share's, never the one above it
+    EXPECT_FALSE(fs::exists(remote / "readme.txt"));
+    EXPECT_EQ(file_text(servers.ftp_root() / "readme.txt"), "above the share");
+    servers.stop();
 }
 
 TEST_F(netdrive_runtime, opening_an_existing_file_never_truncates_it_only_create_and_replace_do) {

@@ -5,6 +5,7 @@
 #include "dos/korvane_client.h"
 #include "tests/dos/dos_fixture.h"
 #include "tests/dos/runtime_fixture.h"
+#include "tests/support/test_servers.h"
 
 namespace {
 
@@ -171,6 +172,43 @@ TEST_F(urlsend_runtime, a_failed_write_leaves_no_partial_copy_on_the_share) {
     interfere = nullptr;
     EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", "N:SD://upload/data.bin"}), URLSEND_COPIED);
     EXPECT_TRUE(dos_test_file_bytes(sd / "upload" / "data.bin") == patterned(20000));
+}
+
+TEST_F(urlsend_runtime, copies_to_every_server_that_takes_files_and_reports_one_that_does_not) {
+    test_servers::loopback_servers servers;
+    servers.start();
+    if (!servers.skip.empty()) GTEST_SKIP() << servers.skip;
+    servers.set_environment();
+    setenv("KORVANE_NET_STALL_SECONDS", "1", 1);
+    std::string http = servers.http_url(), https = servers.https_url(), ftp = servers.ftp_url(),
+                sftp = servers.sftp_url();
+    const struct {
+        const char* name;
+        std::string url;  // the folder, with the login in it: urlsend has no login of its own
+        std::filesystem::path folder;
+    } destinations[] = {
+        {"http", http, servers.http_root()},
+        {"https", "HTTPS://ann:secret@" + https.substr(8), servers.http_root()},
+        {"ftp", "FTP://ann:secret@" + ftp.substr(6), servers.ftp_root()},
+        {"sftp", "SFTP://" + servers.ssh.user + "@" + sftp.substr(7), servers.sftp_root()},
+    };
+    for (const auto& d : destinations) {
+        for (size_t bytes : {0, 255, 256, 8192, 20000}) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(bytes));
+            write_file(bench.files / "DATA.BIN", bytes);
+            EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", "N:" + d.url + "copy.bin"}), URLSEND_COPIED)
+                << bench.pc.out;
+            EXPECT_TRUE(dos_test_file_bytes(d.folder / "copy.bin") == patterned(bytes));
+        }
+        std::filesystem::remove(d.folder / "copy.bin");
+    }
+    // A server that takes no bytes: the copy fails at its CLOSE, and nothing is left under the name.
+    write_file(bench.files / "DATA.BIN", 20000);
+    EXPECT_EQ(bench.run(urlsend_main, {"urlsend", "DATA.BIN", "N:" + http + "stall/copy.bin"}), URLSEND_WRITE_FAILED);
+    EXPECT_NE(bench.pc.out.find("Write error. Terminating"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(servers.http_root() / "stall"));
+    test_servers::loopback_servers::clear_environment();
+    servers.stop();
 }
 
 }  // namespace

@@ -586,7 +586,7 @@ TEST_F(RuntimeTest, NetworkUnitsOpenReadWriteAndSeekFilesByUrl) {
     std::ifstream written(sd / "games" / "new.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hello");
 
-    for (const char* url : {"N:SD:/../escape.txt", "N:SD:/outside/passwd", "N:FTP://example/x", "N:SD:/missing.txt",
+    for (const char* url : {"N:SD:/../escape.txt", "N:SD:/outside/passwd", "N:GOPHER://example/x", "N:SD:/missing.txt",
                             "N:HOST3:/x.txt", "N:SD:/games"}) {
         EXPECT_EQ(unit_call(c, 0x4F, {{4, 1}, {0, 1}}, url).command, refuse) << url;
     }
@@ -691,7 +691,7 @@ TEST_F(RuntimeTest, NetworkUnitsKeepAPrefixCredentialsAndTheLastResult) {
     ASSERT_EQ(unit_call(c, 0x2C, {}, "../..").command, ack);
     EXPECT_EQ(prefix(), "SD:/");
     ASSERT_EQ(unit_call(c, 0x2C, {}, "games").command, ack);
-    for (const char* bad : {"missing", "/notes.txt", "/outside", "N:HOST3:/", "FTP://x/y"}) {
+    for (const char* bad : {"missing", "/notes.txt", "/outside", "N:HOST3:/", "GOPHER://x/y"}) {
         EXPECT_EQ(unit_call(c, 0x2C, {}, bad).command, refuse) << bad;
         EXPECT_EQ(prefix(), "SD:/games/") << bad;
     }

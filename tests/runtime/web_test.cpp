@@ -207,6 +207,27 @@ TEST_F(WebTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(read_text(root / "secret.txt"), "outside SD");
 }
 
+TEST_F(WebTest, HostSlotsTakeFoldersAndServersButNeverAPassword) {
+    fs::create_directories(root / "games");
+    ASSERT_EQ(post("/api/host", "slot=1&name=games&mount=1").status, 200);
+    ASSERT_EQ(post("/api/host", "slot=2&name=ftp%3A%2F%2Fann%40127.0.0.1%3A2121%2Fg&mount=1").status, 200);
+    std::string status = http(web_port, "GET", "/api/status", host).body;
+    EXPECT_NE(status.find("{\"slot\":1,\"name\":\"games\",\"mounted\":true}"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"name\":\"ftp://ann@127.0.0.1:2121/g\",\"mounted\":true"), std::string::npos) << status;
+    EXPECT_NE(read_text(root / "kvconfig.ini").find("ftp://ann@127.0.0.1:2121/g"), std::string::npos);
+
+    std::string before = snapshot();
+    const char* refused[] = {"slot=0&name=x",  // SD stays
+                             "slot=3&name=ftp%3A%2F%2Fann%3Asecret%40h%2Fg",
+                             "slot=3&name=..%2Fup", "slot=3&name=missing&mount=1",
+                             "slot=3&name=sftp%3A%2F%2F%40h%2Fg"};
+    for (const char* form : refused) {
+        EXPECT_EQ(post("/api/host", form).status, 400) << form;
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(read_text(root / "kvconfig.ini").find("secret"), std::string::npos);
+}
+
 TEST_F(WebTest, StartFailsNamingATakenWebPort) {
     korvane_desktop_stop_runtime();
     web_port = free_port();  // a fresh port: the last one may still have the page's connections in TIME_WAIT

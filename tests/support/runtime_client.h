@@ -56,12 +56,21 @@ public:
     client& operator=(const client&) = delete;
 
     reply call(uint8_t command, std::vector<korvbus_param> params = {}, const bytes& data = {}) {
+        return call_device(0x70, command, std::move(params), data);
+    }
+    // A request to another device (a network unit), waiting up to `timeout_ms` for its reply.
+    reply call_device(uint8_t device, uint8_t command, std::vector<korvbus_param> params = {}, const bytes& data = {},
+                      int timeout_ms = 3000) {
+        send_request(device, command, std::move(params), data);
+        return read(timeout_ms);
+    }
+    // Sends a request (or a data block channel answer) without waiting for anything.
+    void send_request(uint8_t device, uint8_t command, std::vector<korvbus_param> params = {}, const bytes& data = {}) {
         uint8_t out[KORVBUS_MAX_FRAME_BYTES];
-        size_t n = korvbus_build_request(0x70, command, params.data(), (int)params.size(), data.data(), data.size(),
+        size_t n = korvbus_build_request(device, command, params.data(), (int)params.size(), data.data(), data.size(),
                                          out, sizeof out);
         EXPECT_GT(n, 0u);
         EXPECT_EQ(send(fd_, out, n, 0), (ssize_t)n);
-        return read();
     }
     reply read(int timeout_ms = 3000) {
         reply got;

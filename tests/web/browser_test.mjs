@@ -139,6 +139,10 @@ try {
         JSON.stringify(['test1.rom', 'test2.rom', 'test10.rom']), 'names sort as a person counts');
   check(await page.locator('#hosts tbody tr:first-child td:first-child').textContent() === '1',
         'host slots are numbered 1-8, as on the console');
+  await page.locator('#hosts input[aria-label="host slot 2"]').fill('ftp://ann@127.0.0.1:2121/g');
+  await page.locator('#hosts tbody tr:nth-child(2) button').click();
+  await page.locator('#log', {hasText: 'web: host slot 2 is ftp://ann@127.0.0.1:2121/g'}).waitFor({timeout: 5000});
+  check(true, 'a host slot takes a server from the page');
 
   await page.setInputFiles('#upload-file', upload);
   const row = page.locator('#files tr[data-name="browser game.rom"]');
