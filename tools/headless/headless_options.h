@@ -49,6 +49,13 @@ struct headless_options {
     std::string adam_rom32_path;   // 32 KiB image of ADAM mode's lower half
     std::string boip_host;         // --boip HOST:PORT ("" host = 127.0.0.1)
     int boip_port = 0;             // 0 = no bus-over-IP link
+    // The video inspector after the last frame (tools/headless/inspect.h): explain picture pixel X,Y of one picture,
+    // print text sections, write every picture as indexed PNGs into a folder.
+    int inspect_x = -1;
+    int inspect_y = -1;
+    std::string inspect_picture = "display";
+    std::string inspect_text;
+    std::string inspect_dir;
 };
 
 enum headless_parse_result : int {
