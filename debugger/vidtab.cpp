@@ -51,6 +51,8 @@ void read_environment(colecovid_tab* tab) {
         if (index >= 0) tab->source = index;
     }
     if (const char* overlays = std::getenv("COLECO_DEBUGGER_VIDEO_OVERLAYS")) {
+        // The variable names the whole set: the default sprite boxes stay only when listed.
+        tab->overlays = 0;
         char text[200];
         std::snprintf(text, sizeof text, "%s", overlays);
         for (char* word = std::strtok(text, ", "); word != nullptr; word = std::strtok(nullptr, ", ")) {
