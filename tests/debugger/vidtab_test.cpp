@@ -250,6 +250,25 @@ TEST(vidtab_break, stops_at_the_write_that_changes_the_pixel) {
     colecovid_tab_set_zoom(tab, 1);
     ASSERT_EQ(colecovid_tab_refresh(tab, 1), COLECOVID_PICTURE_BUILT);
 
+    // Beam view: line L is drawn into picture row L + 10 when line L ends, so stopped within line L the rows from
+    // L + 10 on are the ones still to come and are dimmed.
+    const int beam = capture->stopped_beam_line;
+    ASSERT_GE(beam, 0);
+    ASSERT_LT(beam, 192);
+    colecovid_tab_set_view(tab, COLECOVID_VIEW_BEAM);
+    colecovid_tab_set_overlays(tab, 0);
+    ASSERT_EQ(colecovid_tab_refresh(tab, 0), COLECOVID_PICTURE_BUILT);
+    const uint32_t* beam_picture = colecovid_tab_picture(tab, nullptr, nullptr);
+    const uint32_t drawn = capture->stopped_frame[(beam + 9) * 256 + 128], waiting = capture->stopped_frame[(beam + 10) * 256 + 128];
+    EXPECT_EQ(beam_picture[(beam + 9) * 256 + 128], 0xFF000000u | drawn);
+    EXPECT_EQ(beam_picture[(beam + 10) * 256 + 128] & 0xFF, (waiting & 0xFF) * 106 / 256);
+    EXPECT_NE(std::string(colecovid_tab_status(tab)).find("; beam at line " + std::to_string(beam) + " of 262, T-state "),
+              std::string::npos)
+        << colecovid_tab_status(tab);
+    EXPECT_EQ(colecovid_tab_beam_permille(tab), beam * 1000 / 262);
+    colecovid_tab_set_view(tab, COLECOVID_VIEW_DISPLAY);
+    colecovid_tab_refresh(tab, 0);
+
     // Tile 0,0: its name-table entry $1800 is rewritten every pass of the loop.
     colecovid_tab_pin(tab, 3, 12);
     ASSERT_EQ(colecovid_tab_can_break(tab), 1);
