@@ -222,6 +222,19 @@ TEST(vidtab_settings, environment_zoom_and_refusals) {
     EXPECT_EQ(colecovid_section_from_name("registersx"), -1);
 }
 
+// The console's one-shot text without a running host: the unknown-section and no-capture answers.
+TEST(vidtab_texts, one_shot_text_refuses_without_a_machine) {
+    std::vector<char> text(COLECOVID_TEXT_FOR_CHARS);
+    colecovid_tab_text_for(nullptr, "fonts", text.data(), int(text.size()));
+    EXPECT_STREQ(text.data(), "unknown section \"fonts\" (pixel, registers, colours, lines, timing, vram)\n");
+    colecovid_tab_text_for(nullptr, "tim", text.data(), int(text.size()));
+    EXPECT_STREQ(text.data(), "No machine is running, or no frame has been captured yet.\n");
+    colecovid_tab* tab = colecovid_tab_new(nullptr);
+    EXPECT_EQ(colecovid_tab_refresh(tab, 0), COLECOVID_NO_PICTURE);
+    EXPECT_STREQ(colecovid_tab_why(tab), "No machine is running, or no frame has been captured yet.");
+    colecovid_tab_free(tab);
+}
+
 TEST(vidtab_poke, parses_moves_and_refuses) {
     std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest("vdp_g1"));
     colecovid_tab* tab = tab_over(*machine, COLECOVID_VIEW_DISPLAY, 0);

@@ -149,7 +149,8 @@ int headless_inspect(adamcore* core, const headless_options& options, FILE* out,
     }
     colecovid_capture_from_core(core, capture, 0);
     colecovid_tab_feed(tab, capture, 0);
-    colecovid_tab_set_overlays(tab, 0);
+    // Plain pictures unless the user asked for overlays the way the debugger's video page takes them.
+    if (std::getenv("COLECO_DEBUGGER_VIDEO_OVERLAYS") == nullptr) colecovid_tab_set_overlays(tab, 0);
     colecovid_tab_set_zoom(tab, 1);
     int result = 0;
     if (!options.inspect_dir.empty()) {
