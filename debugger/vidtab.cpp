@@ -260,7 +260,9 @@ colecovid_tab* colecovid_tab_new(colecodebug* dbg) {
     if (tab == nullptr) return nullptr;
     tab->filling = static_cast<coleco_host_capture*>(std::calloc(1, sizeof(coleco_host_capture)));
     tab->capture = static_cast<coleco_host_capture*>(std::calloc(1, sizeof(coleco_host_capture)));
-    if (tab->filling == nullptr || tab->capture == nullptr) {
+    tab->rgba = static_cast<uint8_t*>(std::malloc(4 * COLECOVDP_NAMETABLE_WIDTH * COLECOVDP_NAMETABLE_HEIGHT));
+    if (tab->filling == nullptr || tab->capture == nullptr || tab->rgba == nullptr) {
+        std::free(tab->rgba);
         std::free(tab->filling);
         std::free(tab->capture);
         std::free(tab);
@@ -283,6 +285,7 @@ void colecovid_tab_free(colecovid_tab* tab) {
     coleco_host_capture_enable(0);
     std::free(tab->filling);
     std::free(tab->capture);
+    std::free(tab->rgba);
     std::free(tab->picture);
     std::free(tab->base);
     std::free(tab);
@@ -347,7 +350,7 @@ int colecovid_tab_refresh(colecovid_tab* tab, int force) {
     const int built = colecovid_build_base(tab);
     if (built == 0) colecovid_zoom_and_overlay(tab);
     colecovid_build_texts(tab);
-    if (built != 0) return COLECOVID_NO_PICTURE;
+    if (built != 0 || tab->picture == nullptr) return COLECOVID_NO_PICTURE;
     if (tab->hover.x >= 0) colecovid_locate(tab, tab->hover.x * tab->effective_zoom, tab->hover.y * tab->effective_zoom, &tab->hover);
     if (tab->pin.x >= 0) colecovid_locate(tab, tab->pin.x * tab->effective_zoom, tab->pin.y * tab->effective_zoom, &tab->pin);
     return COLECOVID_PICTURE_BUILT;

@@ -61,6 +61,7 @@ struct colecovid_tab {
 
     uint32_t* picture;
     uint32_t* base;
+    uint8_t* rgba;  // the describer's image, the largest being 256 x 192
     int width, height, base_width, base_height, kind, effective_zoom;
     char why[200];
 

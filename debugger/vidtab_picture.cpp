@@ -169,7 +169,7 @@ void draw_overlays(colecovid_tab* tab) {
 }  // namespace
 
 int colecovid_build_base(colecovid_tab* tab) {
-    static uint8_t rgba[4 * 256 * 192];  // the largest describer image; the tab is used from one thread
+    uint8_t* rgba = tab->rgba;
     const bool is_text = tab->tables.mode == COLECOVDP_TEXT;
     std::free(tab->picture);
     tab->picture = nullptr;
