@@ -55,7 +55,8 @@ void read_environment(colecovid_tab* tab) {
         tab->overlays = 0;
         char text[200];
         std::snprintf(text, sizeof text, "%s", overlays);
-        for (char* word = std::strtok(text, ", "); word != nullptr; word = std::strtok(nullptr, ", ")) {
+        char* rest = nullptr;
+        for (char* word = strtok_r(text, ", ", &rest); word != nullptr; word = strtok_r(nullptr, ", ", &rest)) {
             if (is_prefix_of(word, "all") && std::strlen(word) == 3) {
                 tab->overlays = COLECOVID_OVERLAY_ALL;
             } else if (is_prefix_of(word, "none") && std::strlen(word) == 4) {
