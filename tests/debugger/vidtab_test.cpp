@@ -235,6 +235,40 @@ TEST(vidtab_texts, one_shot_text_refuses_without_a_machine) {
     colecovid_tab_free(tab);
 }
 
+// Change tracking between refreshes: a register written since the last refresh, a name-table cell that changed (its
+// heat shows on the picture), and both fading over later refreshes.
+TEST(vidtab_tracking, register_ages_and_name_table_heat) {
+    std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest("vdp_g1"));
+    colecovid_tab* tab = tab_over(*machine, COLECOVID_VIEW_DISPLAY, 0);
+    colecovid_tab_set_overlays(tab, COLECOVID_OVERLAY_HEAT);
+    colecovid_tab_refresh(tab, 0);
+    const uint32_t cool = colecovid_tab_picture(tab, nullptr, nullptr)[(10 + 4) * 256 + 4];
+    EXPECT_EQ(tab_text(tab, COLECOVID_SECTION_REGISTERS).find("refresh"), std::string::npos);
+
+    coleco_host_capture* changed = static_cast<coleco_host_capture*>(std::malloc(sizeof(coleco_host_capture)));
+    std::memcpy(changed, machine->capture, sizeof *changed);
+    changed->vram[0x1800] ^= 0xFF;  // name-table cell 0
+    changed->vdp_registers[7] = 0xF6;
+    colecovid_tab_feed(tab, changed, 0);
+    ASSERT_EQ(colecovid_tab_refresh(tab, 0), COLECOVID_PICTURE_BUILT);
+    const uint32_t hot = colecovid_tab_picture(tab, nullptr, nullptr)[(10 + 4) * 256 + 4];
+    EXPECT_NE(hot, cool);
+    EXPECT_GT((hot >> 16) & 0xFF, (cool >> 16) & 0xFF);  // toward orange
+    const std::string registers = tab_text(tab, COLECOVID_SECTION_REGISTERS);
+    EXPECT_NE(registers.find("Colors: backdrop 6 (Dark Red)  [changed 0 refreshes ago]"), std::string::npos) << registers;
+    EXPECT_EQ(registers.find("R6   07   Sprite patterns: $3800, 2048 bytes  [changed"), std::string::npos) << registers;
+
+    for (int refresh = 0; refresh < 24; ++refresh) {
+        changed->frame_counter++;  // a new frame with the same contents
+        colecovid_tab_feed(tab, changed, 0);
+        colecovid_tab_refresh(tab, 0);
+    }
+    EXPECT_EQ(colecovid_tab_picture(tab, nullptr, nullptr)[(10 + 4) * 256 + 4], cool);  // cooled down
+    EXPECT_EQ(tab_text(tab, COLECOVID_SECTION_REGISTERS).find("refresh"), std::string::npos);
+    std::free(changed);
+    colecovid_tab_free(tab);
+}
+
 TEST(vidtab_poke, parses_moves_and_refuses) {
     std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest("vdp_g1"));
     colecovid_tab* tab = tab_over(*machine, COLECOVID_VIEW_DISPLAY, 0);
