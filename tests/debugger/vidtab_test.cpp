@@ -269,6 +269,24 @@ TEST(vidtab_tracking, register_ages_and_name_table_heat) {
     colecovid_tab_free(tab);
 }
 
+// Blanked: every display pixel is the backdrop, decided by R1 and R7, and breaks on writes to either.
+TEST(vidtab_explain, blanked_display_names_r1_and_r7) {
+    std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest("vdp_g1"));
+    machine->capture->vdp_registers[1] &= ~0x40;
+    machine->capture->running_capture_complete = 0;  // the registers above, not the line log, for every line
+    colecovid_tab* tab = tab_over(*machine, COLECOVID_VIEW_DECODED, COLECOVID_SOURCE_SCREEN);
+    colecovid_tab_hover(tab, 100, 100);
+    const colecovid_location* at = colecovid_tab_pixel(tab);
+    EXPECT_NE(std::string(at->text).find("Display blanked (R1 bit 6 clear): the backdrop Dark Blue (4) from R7\n"),
+              std::string::npos)
+        << at->text;
+    ASSERT_EQ(at->source_count, 2);
+    EXPECT_EQ(at->sources[0].start, 1);
+    EXPECT_EQ(at->sources[1].start, 7);
+    EXPECT_NE(std::string(colecovid_tab_status(tab)).find("display BLANKED"), std::string::npos);
+    colecovid_tab_free(tab);
+}
+
 TEST(vidtab_poke, parses_moves_and_refuses) {
     std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest("vdp_g1"));
     colecovid_tab* tab = tab_over(*machine, COLECOVID_VIEW_DISPLAY, 0);
