@@ -22,7 +22,8 @@ struct sprite_machine {
         const kz_guest_image* cartridge = kz_guest_image_find("sprites_5s");
         adamcore_cart_insert(core, cartridge->data, long(cartridge->size));
         adamcore_vdp_line_capture_enable(core, 1);
-        for (int frame = 0; frame < 30; ++frame) adamcore_run_frame(core);
+        for (int frame = 0; frame < 30; ++frame)
+            adamcore_run_frame(core);
         capture = static_cast<coleco_host_capture*>(std::calloc(1, sizeof(coleco_host_capture)));
         colecovid_capture_from_core(core, capture, 0);
     }
@@ -46,9 +47,15 @@ void refresh(benchmark::State& state, int view, int zoom, int overlays) {
     colecovid_tab_free(tab);
 }
 
-void BM_RefreshDisplay(benchmark::State& state) { refresh(state, COLECOVID_VIEW_DISPLAY, 1, 0); }
-void BM_RefreshDisplayZoom3AllOverlays(benchmark::State& state) { refresh(state, COLECOVID_VIEW_DISPLAY, 3, 63); }
-void BM_RefreshDecodedScreen(benchmark::State& state) { refresh(state, COLECOVID_VIEW_DECODED, 1, 0); }
+void BM_RefreshDisplay(benchmark::State& state) {
+    refresh(state, COLECOVID_VIEW_DISPLAY, 1, 0);
+}
+void BM_RefreshDisplayZoom3AllOverlays(benchmark::State& state) {
+    refresh(state, COLECOVID_VIEW_DISPLAY, 3, 63);
+}
+void BM_RefreshDecodedScreen(benchmark::State& state) {
+    refresh(state, COLECOVID_VIEW_DECODED, 1, 0);
+}
 
 // Nothing new: the hash finds the same data and only the texts are looked at.
 void BM_RefreshUnchanged(benchmark::State& state) {
@@ -56,7 +63,8 @@ void BM_RefreshUnchanged(benchmark::State& state) {
     colecovid_tab* tab = colecovid_tab_new(nullptr);
     colecovid_tab_feed(tab, machine.capture, 0);
     colecovid_tab_refresh(tab, 0);
-    for (auto _ : state) benchmark::DoNotOptimize(colecovid_tab_refresh(tab, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(colecovid_tab_refresh(tab, 0));
     colecovid_tab_free(tab);
 }
 

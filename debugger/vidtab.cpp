@@ -17,9 +17,12 @@ const char* const k_src_keys[] = {"screen", "patterns", "sprites", "palette"};
 const char* const k_sec_names[] = {"Pixel", "Registers", "Colours", "Lines", "Timing", "VRAM"};
 const char* const k_sec_keys[] = {"pixel", "registers", "colours", "lines", "timing", "vram"};
 const colecovid_overlay k_overlays[] = {
-    {COLECOVID_OVERLAY_GRID, "grid", "Tile grid"},          {COLECOVID_OVERLAY_SPRITES, "sprites", "Sprite boxes"},
-    {COLECOVID_OVERLAY_BORDER, "border", "Border and blanking"}, {COLECOVID_OVERLAY_BEAM, "beam", "Beam"},
-    {COLECOVID_OVERLAY_HEAT, "heat", "Recent writes"},      {COLECOVID_OVERLAY_SPLITS, "splits", "Register changes"},
+    {COLECOVID_OVERLAY_GRID, "grid", "Tile grid"},
+    {COLECOVID_OVERLAY_SPRITES, "sprites", "Sprite boxes"},
+    {COLECOVID_OVERLAY_BORDER, "border", "Border and blanking"},
+    {COLECOVID_OVERLAY_BEAM, "beam", "Beam"},
+    {COLECOVID_OVERLAY_HEAT, "heat", "Recent writes"},
+    {COLECOVID_OVERLAY_SPLITS, "splits", "Register changes"},
 };
 const int k_zooms[] = {0, 1, 2, 3, 4, 6, 8, 12, 16};
 
@@ -93,7 +96,8 @@ void build_segments(colecovid_tab* tab) {
         complete = false;  // a stopped frame's log covers only the lines drawn so far
     } else {
         complete = capture->running_capture_complete != 0;
-        for (int line = 0; line < 192 && complete; ++line) complete = lines[line][0] != 0;
+        for (int line = 0; line < 192 && complete; ++line)
+            complete = lines[line][0] != 0;
     }
     tab->line_log_complete = complete ? 1 : 0;
     tab->segment_count = 0;
@@ -113,7 +117,8 @@ void build_segments(colecovid_tab* tab) {
         std::memcpy(segment->regs, regs, 8);
         segment->changed = 0;
         if (last != nullptr)
-            for (int r = 0; r < 8; ++r) segment->changed += last->regs[r] != regs[r];
+            for (int r = 0; r < 8; ++r)
+                segment->changed += last->regs[r] != regs[r];
     }
 }
 
@@ -131,7 +136,8 @@ void rebuild_snapshot(colecovid_tab* tab) {
 
 uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t index = 0; index < size; ++index) hash = (hash ^ bytes[index]) * 0x100000001B3ull;
+    for (size_t index = 0; index < size; ++index)
+        hash = (hash ^ bytes[index]) * 0x100000001B3ull;
     return hash;
 }
 
@@ -152,8 +158,8 @@ uint64_t capture_hash(const colecovid_tab* tab) {
         hash = fnv1a(hash, capture->running_lines, sizeof capture->running_lines);
     }
     hash = fnv1a(hash, &capture->frame_counter, sizeof capture->frame_counter);
-    const int settings[] = {tab->view, tab->source, tab->zoom, tab->viewport_width, tab->viewport_height,
-                            tab->overlays, tab->bank, tab->capture_stopped};
+    const int settings[] = {tab->view,     tab->source, tab->zoom,           tab->viewport_width, tab->viewport_height,
+                            tab->overlays, tab->bank,   tab->capture_stopped};
     return fnv1a(hash, settings, sizeof settings);
 }
 
@@ -162,9 +168,12 @@ void track_changes(colecovid_tab* tab) {
     std::memcpy(now, tab->snap.regs, 8);
     now[8] = tab->snap.status;
     for (int r = 0; r < 9; ++r) {
-        if (!tab->has_last_regs) tab->ages[r] = COLECOVID_AGE_MAX;
-        else if (now[r] == tab->last_regs[r]) tab->ages[r] = tab->ages[r] < COLECOVID_AGE_MAX ? tab->ages[r] + 1 : COLECOVID_AGE_MAX;
-        else tab->ages[r] = 0;
+        if (!tab->has_last_regs)
+            tab->ages[r] = COLECOVID_AGE_MAX;
+        else if (now[r] == tab->last_regs[r])
+            tab->ages[r] = tab->ages[r] < COLECOVID_AGE_MAX ? tab->ages[r] + 1 : COLECOVID_AGE_MAX;
+        else
+            tab->ages[r] = 0;
         tab->line_changes[r] = 0;
         tab->first_change_line[r] = -1;
     }
@@ -182,8 +191,10 @@ void track_changes(colecovid_tab* tab) {
     const uint8_t* names = tab->snap.vram + tab->tables.name_table.base;
     for (int cell = 0; cell < 960; ++cell) {
         uint8_t byte = cell < cells ? names[cell] : 0;
-        if (tab->has_heat_bytes && byte != tab->heat_bytes[cell]) tab->heat[cell] = COLECOVID_HEAT_START;
-        else if (tab->heat[cell] > 0) --tab->heat[cell];
+        if (tab->has_heat_bytes && byte != tab->heat_bytes[cell])
+            tab->heat[cell] = COLECOVID_HEAT_START;
+        else if (tab->heat[cell] > 0)
+            --tab->heat[cell];
         tab->heat_bytes[cell] = byte;
     }
     tab->has_heat_bytes = 1;
@@ -233,12 +244,24 @@ int obtain_data(colecovid_tab* tab) {
 
 }  // namespace
 
-const char* colecovid_view_name(int index) { return pick(k_view_names, 4, index); }
-const char* colecovid_view_key(int index) { return pick(k_view_keys, 4, index); }
-const char* colecovid_source_name(int index) { return pick(k_src_names, 4, index); }
-const char* colecovid_source_key(int index) { return pick(k_src_keys, 4, index); }
-const char* colecovid_section_name(int index) { return pick(k_sec_names, 6, index); }
-const char* colecovid_section_key(int index) { return pick(k_sec_keys, 6, index); }
+const char* colecovid_view_name(int index) {
+    return pick(k_view_names, 4, index);
+}
+const char* colecovid_view_key(int index) {
+    return pick(k_view_keys, 4, index);
+}
+const char* colecovid_source_name(int index) {
+    return pick(k_src_names, 4, index);
+}
+const char* colecovid_source_key(int index) {
+    return pick(k_src_keys, 4, index);
+}
+const char* colecovid_section_name(int index) {
+    return pick(k_sec_names, 6, index);
+}
+const char* colecovid_section_key(int index) {
+    return pick(k_sec_keys, 6, index);
+}
 
 int colecovid_section_from_name(const char* text) {
     if (text == nullptr || *text == 0) return -1;
@@ -307,19 +330,35 @@ void colecovid_tab_set_overlays(colecovid_tab* tab, int bits) {
 void colecovid_tab_set_bank(colecovid_tab* tab, int bank) {
     if (bank >= 0 && bank <= 2 && bank != tab->bank) tab->bank = bank, tab->dirty = 1;
 }
-void colecovid_tab_set_vram_base(colecovid_tab* tab, int address) { tab->vram_base = address & 0x3FF0; }
+void colecovid_tab_set_vram_base(colecovid_tab* tab, int address) {
+    tab->vram_base = address & 0x3FF0;
+}
 void colecovid_tab_set_viewport(colecovid_tab* tab, int width, int height) {
     tab->viewport_width = width < 1 ? 1 : width;
     tab->viewport_height = height < 1 ? 1 : height;
     if (tab->zoom == 0) tab->dirty = 1;
 }
-int colecovid_tab_view(const colecovid_tab* tab) { return tab->view; }
-int colecovid_tab_source(const colecovid_tab* tab) { return tab->source; }
-int colecovid_tab_zoom(const colecovid_tab* tab) { return tab->zoom; }
-int colecovid_tab_overlays(const colecovid_tab* tab) { return tab->overlays; }
-int colecovid_tab_bank(const colecovid_tab* tab) { return tab->bank; }
-int colecovid_tab_vram_base(const colecovid_tab* tab) { return tab->vram_base; }
-int colecovid_tab_env_section(const colecovid_tab* tab) { return tab->env_section; }
+int colecovid_tab_view(const colecovid_tab* tab) {
+    return tab->view;
+}
+int colecovid_tab_source(const colecovid_tab* tab) {
+    return tab->source;
+}
+int colecovid_tab_zoom(const colecovid_tab* tab) {
+    return tab->zoom;
+}
+int colecovid_tab_overlays(const colecovid_tab* tab) {
+    return tab->overlays;
+}
+int colecovid_tab_bank(const colecovid_tab* tab) {
+    return tab->bank;
+}
+int colecovid_tab_vram_base(const colecovid_tab* tab) {
+    return tab->vram_base;
+}
+int colecovid_tab_env_section(const colecovid_tab* tab) {
+    return tab->env_section;
+}
 
 void colecovid_tab_feed(colecovid_tab* tab, const coleco_host_capture* capture, int stopped) {
     std::memcpy(tab->capture, capture, sizeof *capture);
@@ -352,8 +391,10 @@ int colecovid_tab_refresh(colecovid_tab* tab, int force) {
     if (built == 0) colecovid_zoom_and_overlay(tab);
     colecovid_build_texts(tab);
     if (built != 0 || tab->picture == nullptr) return COLECOVID_NO_PICTURE;
-    if (tab->hover.x >= 0) colecovid_locate(tab, tab->hover.x * tab->effective_zoom, tab->hover.y * tab->effective_zoom, &tab->hover);
-    if (tab->pin.x >= 0) colecovid_locate(tab, tab->pin.x * tab->effective_zoom, tab->pin.y * tab->effective_zoom, &tab->pin);
+    if (tab->hover.x >= 0)
+        colecovid_locate(tab, tab->hover.x * tab->effective_zoom, tab->hover.y * tab->effective_zoom, &tab->hover);
+    if (tab->pin.x >= 0)
+        colecovid_locate(tab, tab->pin.x * tab->effective_zoom, tab->pin.y * tab->effective_zoom, &tab->pin);
     return COLECOVID_PICTURE_BUILT;
 }
 
@@ -362,8 +403,12 @@ const uint32_t* colecovid_tab_picture(const colecovid_tab* tab, int* width, int*
     if (height != nullptr) *height = tab->picture ? tab->height : 0;
     return tab->picture;
 }
-const char* colecovid_tab_why(const colecovid_tab* tab) { return tab->picture ? "" : tab->why; }
-int colecovid_tab_effective_zoom(const colecovid_tab* tab) { return tab->effective_zoom; }
+const char* colecovid_tab_why(const colecovid_tab* tab) {
+    return tab->picture ? "" : tab->why;
+}
+int colecovid_tab_effective_zoom(const colecovid_tab* tab) {
+    return tab->effective_zoom;
+}
 
 int colecovid_tab_beam_permille(const colecovid_tab* tab) {
     if (!tab->has_capture || !tab->capture_stopped) return 0;
@@ -384,7 +429,9 @@ uint32_t colecovid_palette_argb(const colecovid_tab* tab, int colour) {
     return colecovid_rgb565_to_argb(tab->snap.palette[colour & 15]);
 }
 
-int colecovid_backdrop(const uint8_t regs[8]) { return regs[7] & 15; }
+int colecovid_backdrop(const uint8_t regs[8]) {
+    return regs[7] & 15;
+}
 
 int colecovid_screen_mode(const uint8_t regs[8]) {
     if (regs[1] & 0x10) return COLECOVDP_TEXT;
@@ -410,7 +457,9 @@ const colecovid_segment* colecovid_segment_of(const colecovid_tab* tab, int line
     return tab->segment_count ? &tab->segments[tab->segment_count - 1] : nullptr;
 }
 
-int colecovid_is_stopped(const colecovid_tab* tab) { return tab->has_capture && tab->capture_stopped; }
+int colecovid_is_stopped(const colecovid_tab* tab) {
+    return tab->has_capture && tab->capture_stopped;
+}
 
 void colecovid_capture_from_core(adamcore* core, coleco_host_capture* capture, int stopped) {
     int width = 0, height = 0;

@@ -18,7 +18,12 @@ struct colecovid_tab;
 struct coleco_host_capture;
 struct adamcore;
 
-enum : int { COLECOVID_VIEW_DISPLAY = 0, COLECOVID_VIEW_DECODED = 1, COLECOVID_VIEW_BEAM = 2, COLECOVID_VIEW_VALUES = 3 };
+enum : int {
+    COLECOVID_VIEW_DISPLAY = 0,
+    COLECOVID_VIEW_DECODED = 1,
+    COLECOVID_VIEW_BEAM = 2,
+    COLECOVID_VIEW_VALUES = 3
+};
 enum : int {
     COLECOVID_SOURCE_SCREEN = 0,
     COLECOVID_SOURCE_PATTERNS = 1,
@@ -43,7 +48,12 @@ enum : int {
     COLECOVID_OVERLAY_ALL = 63
 };
 // Refresh results.
-enum : int { COLECOVID_NOTHING_NEW = 0, COLECOVID_TEXTS_CHANGED = 2, COLECOVID_PICTURE_BUILT = 3, COLECOVID_NO_PICTURE = 7 };
+enum : int {
+    COLECOVID_NOTHING_NEW = 0,
+    COLECOVID_TEXTS_CHANGED = 2,
+    COLECOVID_PICTURE_BUILT = 3,
+    COLECOVID_NO_PICTURE = 7
+};
 // Location kinds.
 enum : int {
     COLECOVID_AT_BACKDROP = 1,
@@ -77,9 +87,9 @@ struct colecovid_source_range {
 
 struct colecovid_location {
     int valid;
-    int x, y;  // picture pixel, divided by the zoom
-    int kind;  // COLECOVID_AT_*
-    colecovid_rect mark;  // unzoomed picture pixels
+    int x, y;                 // picture pixel, divided by the zoom
+    int kind;                 // COLECOVID_AT_*
+    colecovid_rect mark;      // unzoomed picture pixels
     int vdp_x, display_line;  // -1 outside the display
     int colour;               // -1 none
     int name_index;

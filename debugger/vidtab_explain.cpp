@@ -30,9 +30,13 @@ void add_source(colecovid_location* at, int start, int end, int kind) {
     at->sources[at->source_count++] = {start, end, kind};
 }
 
-void set_mark(colecovid_location* at, int x, int y, int width, int height) { at->mark = {x, y, width, height}; }
+void set_mark(colecovid_location* at, int x, int y, int width, int height) {
+    at->mark = {x, y, width, height};
+}
 
-const char* name_of(int colour) { return colecovdp_color_name(colour); }
+const char* name_of(int colour) {
+    return colecovdp_color_name(colour);
+}
 
 // Which of the four palettes the capture's colours are, by comparing with each; -1 when none matches.
 int palette_choice(const colecovid_tab* tab) {
@@ -53,8 +57,10 @@ void explain_border(const colecovid_tab* tab, colecovid_location* at, text_out* 
     at->kind = COLECOVID_AT_BACKDROP;
     at->colour = backdrop;
     add_source(at, 7, 7, 1);
-    if (at->y < top) set_mark(at, 0, 0, 256, top);
-    else set_mark(at, 0, top + 192, 256, tab->base_height - top - 192);
+    if (at->y < top)
+        set_mark(at, 0, 0, 256, top);
+    else
+        set_mark(at, 0, top + 192, 256, tab->base_height - top - 192);
 }
 
 void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line, int top, colecovid_location* at,
@@ -67,7 +73,8 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
     int column, cell_width, columns, left;
     if (mode == COLECOVDP_TEXT) {
         if (x < 8 || x >= 248) {
-            add(out, "Inside the display but outside the text columns: the backdrop %s (%d)\n", name_of(backdrop), backdrop);
+            add(out, "Inside the display but outside the text columns: the backdrop %s (%d)\n", name_of(backdrop),
+                backdrop);
             at->kind = COLECOVID_AT_BACKDROP;
             at->colour = backdrop;
             add_source(at, 7, 7, 1);
@@ -86,8 +93,8 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
     at->name_index = index;
     at->tile = tile;
     set_mark(at, left + column * cell_width, top + row * 8, cell_width, 8);
-    add(out, "Name table entry %d (column %d, row %d) at $%04X holds tile %d ($%02X)\n", index, column, row, entry, tile,
-        tile);
+    add(out, "Name table entry %d (column %d, row %d) at $%04X holds tile %d ($%02X)\n", index, column, row, entry,
+        tile, tile);
     add_source(at, entry, entry, 0);
     int colour;
     if (mode == COLECOVDP_MULTICOLOR) {
@@ -121,14 +128,17 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
             add(out, "Text colours from R7: foreground %s (%d), background %s (%d)\n", name_of(foreground), foreground,
                 name_of(background), background);
         } else {
-            const int colour_byte_address = mode == COLECOVDP_GRAPHICS_II ? colour_address + row_in_tile : colour_address;
+            const int colour_byte_address =
+                mode == COLECOVDP_GRAPHICS_II ? colour_address + row_in_tile : colour_address;
             const int byte = vram[colour_byte_address];
             foreground = byte >> 4;
             background = byte & 15;
             add(out, "Colours from $%04X: foreground %s (%d), background %s (%d)\n", colour_byte_address,
                 name_of(foreground), foreground, name_of(background), background);
-            if (mode == COLECOVDP_GRAPHICS_II) add_source(at, colour_address, colour_address + 7, 0);
-            else add_source(at, colour_address, colour_address, 0);
+            if (mode == COLECOVDP_GRAPHICS_II)
+                add_source(at, colour_address, colour_address + 7, 0);
+            else
+                add_source(at, colour_address, colour_address, 0);
         }
         colour = is_set ? foreground : background;
     }
@@ -166,8 +176,10 @@ void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* 
         const int sprite_patterns = (regs[6] & 7) * 0x800;
         at->sprites_under = hit.under;
         if (hit.fifth >= 0 && hit.fifth_covers) {
-            add(out, "Not drawn, the line is full (four sprites a line): sprite %d is the fifth on line %d; sprites "
-                     "under the pointer:", hit.fifth, line);
+            add(out,
+                "Not drawn, the line is full (four sprites a line): sprite %d is the fifth on line %d; sprites "
+                "under the pointer:",
+                hit.fifth, line);
             for (int sprite = 0; sprite < 32; ++sprite)
                 if (hit.under & (1u << sprite)) add(out, " %d", sprite);
             add(out, "\n");
@@ -186,8 +198,10 @@ void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* 
                     hit.front, attribute[0], attribute[1], attribute[2], name_of(colour), colour, pattern_address);
             } else {
                 // The chip lets a transparent sprite hide the sprites behind it while the tile shows through.
-                add(out, "Transparent sprite %d covers this pixel (attribute y=%d x=%d pattern %d): it hides the "
-                         "sprites behind it and the tile shows\n", hit.front, attribute[0], attribute[1], attribute[2]);
+                add(out,
+                    "Transparent sprite %d covers this pixel (attribute y=%d x=%d pattern %d): it hides the "
+                    "sprites behind it and the tile shows\n",
+                    hit.front, attribute[0], attribute[1], attribute[2]);
             }
             if (hit.under & ~(1u << hit.front)) {
                 add(out, "Also under the pointer:");
@@ -233,7 +247,8 @@ void explain_pattern(const colecovid_tab* tab, colecovid_location* at, text_out*
     const colecovdp_table& table = tab->tables.pattern_generator;
     const int base =
         is_g2 ? (table.base + ((tab->bank * 256 + tile) & table.mask) * 8) & 0x3FFF : (table.base + tile * 8) & 0x3FFF;
-    add(out, "Tile %d ($%02X)%s: pattern bytes $%04X-$%04X\n", tile, tile, is_g2 ? " (bank shown)" : "", base, base + 7);
+    add(out, "Tile %d ($%02X)%s: pattern bytes $%04X-$%04X\n", tile, tile, is_g2 ? " (bank shown)" : "", base,
+        base + 7);
     at->kind = COLECOVID_AT_PATTERN;
     at->tile = tile;
     at->vram_address = base;
@@ -268,7 +283,8 @@ void explain_palette(const colecovid_tab* tab, colecovid_location* at, text_out*
     add(out, "Colour %s (%d): R %d, G %d, B %d (", name_of(colour), colour, int((rgb >> 16) & 0xFF),
         int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
     if (choice >= 0)
-        add(out, "the TMS9928A's colour as palette \"%s\" shows it, one of four to choose from)\n", palette_label(choice));
+        add(out, "the TMS9928A's colour as palette \"%s\" shows it, one of four to choose from)\n",
+            palette_label(choice));
     else
         add(out, "the TMS9928A's colour as the chosen palette shows it, one of four)\n");
     at->kind = COLECOVID_AT_SWATCH;
@@ -332,12 +348,12 @@ void colecovid_locate(const colecovid_tab* tab, int zoomed_x, int zoomed_y, cole
     text_out text{out->text, COLECOVID_EXPLANATION_CHARS, 0};
     add(&text, "Picture pixel %d,%d\n", x, y);
     switch (tab->kind) {
-    case COLECOVID_KIND_FRAME:
-    case COLECOVID_KIND_SCREEN: explain_screen(tab, out, &text); break;
-    case COLECOVID_KIND_VALUES: explain_values(tab, out, &text); break;
-    case COLECOVID_KIND_PATTERNS: explain_pattern(tab, out, &text); break;
-    case COLECOVID_KIND_SPRITES: explain_sprite_sheet(tab, out, &text); break;
-    default: explain_palette(tab, out, &text); break;
+        case COLECOVID_KIND_FRAME:
+        case COLECOVID_KIND_SCREEN: explain_screen(tab, out, &text); break;
+        case COLECOVID_KIND_VALUES: explain_values(tab, out, &text); break;
+        case COLECOVID_KIND_PATTERNS: explain_pattern(tab, out, &text); break;
+        case COLECOVID_KIND_SPRITES: explain_sprite_sheet(tab, out, &text); break;
+        default: explain_palette(tab, out, &text); break;
     }
 }
 

@@ -1,5 +1,5 @@
-// The video inspector tab's state, shared by its files: settings and capture (vidtab.cpp), pictures (vidtab_picture.cpp),
-// texts (vidtab_texts.cpp) and pixel explanations, breakpoints and pokes (vidtab_explain.cpp).
+// The video inspector tab's state, shared by its files: settings and capture (vidtab.cpp), pictures
+// (vidtab_picture.cpp), texts (vidtab_texts.cpp) and pixel explanations, breakpoints and pokes (vidtab_explain.cpp).
 #pragma once
 
 #include <cstdint>

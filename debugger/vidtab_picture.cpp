@@ -47,7 +47,8 @@ const uint32_t* frame_of(const colecovid_tab* tab, bool prefer_running) {
 }
 
 void build_frame(colecovid_tab* tab, const uint32_t* frame) {
-    for (int pixel = 0; pixel < COLECO_HOST_FRAME_PIXELS; ++pixel) tab->base[pixel] = 0xFF000000u | frame[pixel];
+    for (int pixel = 0; pixel < COLECO_HOST_FRAME_PIXELS; ++pixel)
+        tab->base[pixel] = 0xFF000000u | frame[pixel];
 }
 
 // Line L is drawn into picture row L + 10 at the end of line L, so while stopped in line L the rows from L + 10 on
@@ -59,13 +60,15 @@ void dim_undrawn(colecovid_tab* tab) {
         for (int x = 0; x < 256; ++x) {
             uint32_t& pixel = tab->base[row * 256 + x];
             uint32_t out = 0xFF000000u;
-            for (int shift = 0; shift <= 16; shift += 8) out |= (((pixel >> shift) & 0xFF) * 106 / 256) << shift;
+            for (int shift = 0; shift <= 16; shift += 8)
+                out |= (((pixel >> shift) & 0xFF) * 106 / 256) << shift;
             pixel = out;
         }
 }
 
 void build_screen(colecovid_tab* tab, uint8_t* rgba) {
-    for (int pixel = 0; pixel < 256 * 192; ++pixel) tab->base[pixel] = k_background;
+    for (int pixel = 0; pixel < 256 * 192; ++pixel)
+        tab->base[pixel] = k_background;
     colecovdp_snapshot snap;
     std::memcpy(&snap, &tab->snap, sizeof snap);
     for (int index = 0; index < tab->segment_count; ++index) {
@@ -73,7 +76,8 @@ void build_screen(colecovid_tab* tab, uint8_t* rgba) {
         std::memcpy(snap.regs, segment.regs, 8);
         colecovdp_render_nametable(&snap, rgba);
         for (int line = segment.first; line <= segment.last; ++line)
-            for (int x = 0; x < 256; ++x) tab->base[line * 256 + x] = rgba_to_argb(rgba + 4 * (line * 256 + x));
+            for (int x = 0; x < 256; ++x)
+                tab->base[line * 256 + x] = rgba_to_argb(rgba + 4 * (line * 256 + x));
     }
 }
 
@@ -95,13 +99,15 @@ void build_values(colecovid_tab* tab) {
 
 void copy_rgba(colecovid_tab* tab, const uint8_t* rgba, bool transparent_as_background) {
     for (int pixel = 0; pixel < tab->base_width * tab->base_height; ++pixel)
-        tab->base[pixel] = transparent_as_background && rgba[4 * pixel + 3] == 0 ? k_background : rgba_to_argb(rgba + 4 * pixel);
+        tab->base[pixel] =
+            transparent_as_background && rgba[4 * pixel + 3] == 0 ? k_background : rgba_to_argb(rgba + 4 * pixel);
 }
 
 int fit_zoom(const colecovid_tab* tab) {
     int best = 1;
     for (int z : k_zoom_steps)
-        if (z * tab->base_width <= tab->viewport_width && z * tab->base_height <= tab->viewport_height && z > best) best = z;
+        if (z * tab->base_width <= tab->viewport_width && z * tab->base_height <= tab->viewport_height && z > best)
+            best = z;
     return best;
 }
 
@@ -144,7 +150,8 @@ void draw_overlays(colecovid_tab* tab) {
     if (tab->overlays & COLECOVID_OVERLAY_GRID) {
         for (int column = 1; column < columns; ++column)
             fill_rect(tab, (left + column * cell_width) * z, top * z, 1, 192 * z, 0xFF808080, 96);
-        for (int row = 1; row < 24; ++row) fill_rect(tab, left * z, (top + row * 8) * z, columns * cell_width * z, 1, 0xFF808080, 96);
+        for (int row = 1; row < 24; ++row)
+            fill_rect(tab, left * z, (top + row * 8) * z, columns * cell_width * z, 1, 0xFF808080, 96);
     }
     if ((tab->overlays & COLECOVID_OVERLAY_SPRITES) && tab->kind != COLECOVID_KIND_VALUES && !is_text) {
         const uint8_t* attributes = tab->snap.vram + tab->tables.sprite_attributes.base;
@@ -176,8 +183,9 @@ int colecovid_build_base(colecovid_tab* tab) {
     if (tab->view == COLECOVID_VIEW_DISPLAY || tab->view == COLECOVID_VIEW_BEAM) {
         const bool is_beam = tab->view == COLECOVID_VIEW_BEAM;
         if (is_beam && (!tab->capture_stopped || !tab->capture->stopped_frame_valid))
-            return refuse(tab, "The Beam view needs the machine stopped: it shows the frame buffer as it stands with the "
-                               "lines the beam has not reached yet dimmed.");
+            return refuse(tab,
+                          "The Beam view needs the machine stopped: it shows the frame buffer as it stands with the "
+                          "lines the beam has not reached yet dimmed.");
         const uint32_t* frame = is_beam ? tab->capture->stopped_frame : frame_of(tab, true);
         if (frame == nullptr) return refuse(tab, "No machine is running, or no frame has been captured yet.");
         if (!allocate_base(tab, ADAMCORE_FRAME_WIDTH, ADAMCORE_FRAME_HEIGHT)) return refuse(tab, "Out of memory.");
@@ -193,33 +201,37 @@ int colecovid_build_base(colecovid_tab* tab) {
         return 0;
     }
     switch (tab->source) {
-    case COLECOVID_SOURCE_SCREEN:
-        if (!allocate_base(tab, 256, 192)) return refuse(tab, "Out of memory.");
-        build_screen(tab, rgba);
-        tab->kind = COLECOVID_KIND_SCREEN;
-        return 0;
-    case COLECOVID_SOURCE_PATTERNS:
-        if (tab->tables.mode == COLECOVDP_MULTICOLOR)
-            return refuse(tab, "Multicolor has no pattern sheet: its pattern table holds the block colours, two to a "
-                               "byte.");
-        if (!allocate_base(tab, COLECOVDP_PATTERNS_WIDTH, COLECOVDP_PATTERNS_HEIGHT)) return refuse(tab, "Out of memory.");
-        colecovdp_render_patterns(&tab->snap, tab->bank, rgba);
-        copy_rgba(tab, rgba, false);
-        tab->kind = COLECOVID_KIND_PATTERNS;
-        return 0;
-    case COLECOVID_SOURCE_SPRITES:
-        if (is_text) return refuse(tab, "Text mode has no sprites.");
-        if (!allocate_base(tab, COLECOVDP_SPRITES_WIDTH, COLECOVDP_SPRITES_HEIGHT)) return refuse(tab, "Out of memory.");
-        colecovdp_render_sprites(&tab->snap, rgba, nullptr);
-        copy_rgba(tab, rgba, true);
-        tab->kind = COLECOVID_KIND_SPRITES;
-        return 0;
-    default:
-        if (!allocate_base(tab, COLECOVDP_PALETTE_WIDTH, COLECOVDP_PALETTE_HEIGHT)) return refuse(tab, "Out of memory.");
-        colecovdp_render_palette(&tab->snap, rgba);
-        copy_rgba(tab, rgba, false);
-        tab->kind = COLECOVID_KIND_PALETTE;
-        return 0;
+        case COLECOVID_SOURCE_SCREEN:
+            if (!allocate_base(tab, 256, 192)) return refuse(tab, "Out of memory.");
+            build_screen(tab, rgba);
+            tab->kind = COLECOVID_KIND_SCREEN;
+            return 0;
+        case COLECOVID_SOURCE_PATTERNS:
+            if (tab->tables.mode == COLECOVDP_MULTICOLOR)
+                return refuse(tab,
+                              "Multicolor has no pattern sheet: its pattern table holds the block colours, two to a "
+                              "byte.");
+            if (!allocate_base(tab, COLECOVDP_PATTERNS_WIDTH, COLECOVDP_PATTERNS_HEIGHT))
+                return refuse(tab, "Out of memory.");
+            colecovdp_render_patterns(&tab->snap, tab->bank, rgba);
+            copy_rgba(tab, rgba, false);
+            tab->kind = COLECOVID_KIND_PATTERNS;
+            return 0;
+        case COLECOVID_SOURCE_SPRITES:
+            if (is_text) return refuse(tab, "Text mode has no sprites.");
+            if (!allocate_base(tab, COLECOVDP_SPRITES_WIDTH, COLECOVDP_SPRITES_HEIGHT))
+                return refuse(tab, "Out of memory.");
+            colecovdp_render_sprites(&tab->snap, rgba, nullptr);
+            copy_rgba(tab, rgba, true);
+            tab->kind = COLECOVID_KIND_SPRITES;
+            return 0;
+        default:
+            if (!allocate_base(tab, COLECOVDP_PALETTE_WIDTH, COLECOVDP_PALETTE_HEIGHT))
+                return refuse(tab, "Out of memory.");
+            colecovdp_render_palette(&tab->snap, rgba);
+            copy_rgba(tab, rgba, false);
+            tab->kind = COLECOVID_KIND_PALETTE;
+            return 0;
     }
 }
 
@@ -247,7 +259,8 @@ void colecovid_zoom_and_overlay(colecovid_tab* tab) {
     for (int y = 0; y < tab->height; ++y) {
         const uint32_t* source = tab->base + (y / z) * tab->base_width;
         uint32_t* out = tab->picture + y * tab->width;
-        for (int x = 0; x < tab->width; ++x) out[x] = source[x / z];
+        for (int x = 0; x < tab->width; ++x)
+            out[x] = source[x / z];
     }
     if (tab->kind <= COLECOVID_KIND_VALUES) draw_overlays(tab);
 }

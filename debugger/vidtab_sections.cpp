@@ -51,42 +51,43 @@ int colecovid_tab_text(colecovid_tab* tab, int section, char* buf, int size) {
     text_out out{buf, size, 0};
     buf[0] = 0;
     switch (section) {
-    case COLECOVID_SECTION_PIXEL: {
-        const colecovid_location* at = colecovid_tab_pixel(tab);
-        add(&out, "%s", at != nullptr ? at->text : "No pixel under the pointer.\n");
-        break;
-    }
-    case COLECOVID_SECTION_REGISTERS:
-        add(&out, "%s\n", tab->status);
-        for (const colecovid_reg_row& row : tab->regs) {
-            add(&out, "%-4s %-4s %s", row.name, row.value, row.text);
-            if (row.line_changes > 0)
-                add(&out, "  [changed %d time%s down the frame, first at line %d]", row.line_changes,
-                    row.line_changes == 1 ? "" : "s", row.first_line);
-            else if (row.refresh_age <= 11)
-                add(&out, "  [changed %d refresh%s ago]", row.refresh_age, row.refresh_age == 1 ? "" : "es");
-            add(&out, "\n");
+        case COLECOVID_SECTION_PIXEL: {
+            const colecovid_location* at = colecovid_tab_pixel(tab);
+            add(&out, "%s", at != nullptr ? at->text : "No pixel under the pointer.\n");
+            break;
         }
-        break;
-    case COLECOVID_SECTION_COLOURS:
-        for (int colour = 0; colour < 16; ++colour) {
-            const colecovid_swatch& swatch = tab->swatches[colour];
-            add(&out, "%2d %-20s %06X  %ld px%s%s\n", colour, swatch.text, unsigned(swatch.rgb), swatch.pixels,
-                swatch.role[0] ? "  " : "", swatch.role);
-        }
-        break;
-    case COLECOVID_SECTION_LINES:
-        for (int index = 0; index < tab->line_count; ++index) add(&out, "%s\n", tab->line_rows[index]);
-        break;
-    case COLECOVID_SECTION_TIMING:
-        for (int index = 0; index < tab->timing_count; ++index)
-            add(&out, "%.*s: %s\n", int(sizeof tab->timing[index].label), tab->timing[index].label,
-                tab->timing[index].text);
-        break;
-    case COLECOVID_SECTION_VRAM:
-        out.length = colecovdp_format_hex(tab->snap.vram, uint16_t(tab->vram_base), 16, buf, size);
-        break;
-    default: break;
+        case COLECOVID_SECTION_REGISTERS:
+            add(&out, "%s\n", tab->status);
+            for (const colecovid_reg_row& row : tab->regs) {
+                add(&out, "%-4s %-4s %s", row.name, row.value, row.text);
+                if (row.line_changes > 0)
+                    add(&out, "  [changed %d time%s down the frame, first at line %d]", row.line_changes,
+                        row.line_changes == 1 ? "" : "s", row.first_line);
+                else if (row.refresh_age <= 11)
+                    add(&out, "  [changed %d refresh%s ago]", row.refresh_age, row.refresh_age == 1 ? "" : "es");
+                add(&out, "\n");
+            }
+            break;
+        case COLECOVID_SECTION_COLOURS:
+            for (int colour = 0; colour < 16; ++colour) {
+                const colecovid_swatch& swatch = tab->swatches[colour];
+                add(&out, "%2d %-20s %06X  %ld px%s%s\n", colour, swatch.text, unsigned(swatch.rgb), swatch.pixels,
+                    swatch.role[0] ? "  " : "", swatch.role);
+            }
+            break;
+        case COLECOVID_SECTION_LINES:
+            for (int index = 0; index < tab->line_count; ++index)
+                add(&out, "%s\n", tab->line_rows[index]);
+            break;
+        case COLECOVID_SECTION_TIMING:
+            for (int index = 0; index < tab->timing_count; ++index)
+                add(&out, "%.*s: %s\n", int(sizeof tab->timing[index].label), tab->timing[index].label,
+                    tab->timing[index].text);
+            break;
+        case COLECOVID_SECTION_VRAM:
+            out.length = colecovdp_format_hex(tab->snap.vram, uint16_t(tab->vram_base), 16, buf, size);
+            break;
+        default: break;
     }
     return out.length;
 }
@@ -159,7 +160,8 @@ int colecovid_tab_poke(colecovid_tab* tab, const char* line, char* msg, int size
     uint8_t bytes[256];
     const int count = line != nullptr ? colecovdp_parse_poke(line, &address, bytes, int(sizeof bytes)) : -1;
     if (count < 0)
-        return message(msg, size, "Not a poke line. Use an address, then optionally \":\" and hex bytes (1800: 41 42).");
+        return message(msg, size,
+                       "Not a poke line. Use an address, then optionally \":\" and hex bytes (1800: 41 42).");
     if (count == 0) {
         tab->vram_base = address & 0xFFF0;
         if (msg != nullptr && size > 0) std::snprintf(msg, size_t(size), "VRAM at $%04X", tab->vram_base);

@@ -9,7 +9,8 @@
 namespace {
 
 uint64_t hash_text(uint64_t hash, const char* text) {
-    for (; *text; ++text) hash = (hash ^ static_cast<uint8_t>(*text)) * 0x100000001B3ull;
+    for (; *text; ++text)
+        hash = (hash ^ static_cast<uint8_t>(*text)) * 0x100000001B3ull;
     return hash * 0x100000001B3ull;
 }
 
@@ -24,8 +25,10 @@ void build_status(colecovid_tab* tab) {
         if (length < int(sizeof tab->status))
             length += std::snprintf(tab->status + length, sizeof tab->status - size_t(length), format, values...);
     };
-    if (is_text) add("%s", ", no sprites");
-    else add(", sprites %s%s", (regs[1] & 2) ? "16x16" : "8x8", (regs[1] & 1) ? " magnified" : "");
+    if (is_text)
+        add("%s", ", no sprites");
+    else
+        add(", sprites %s%s", (regs[1] & 2) ? "16x16" : "8x8", (regs[1] & 1) ? " magnified" : "");
     add("%s", "\n");
     const coleco_host_capture* capture = tab->capture;
     if (!tab->capture_stopped) {
@@ -68,11 +71,12 @@ void build_swatches(colecovid_tab* tab) {
     long counts[16] = {};
     const coleco_host_capture* capture = tab->capture;
     const uint32_t* frame = tab->capture_stopped && capture->stopped_frame_valid ? capture->stopped_frame
-                            : capture->running_frame_valid                      ? capture->running_frame
+                            : capture->running_frame_valid                       ? capture->running_frame
                                                                                  : nullptr;
     if (frame != nullptr) {
         uint32_t rgb[16];
-        for (int colour = 0; colour < 16; ++colour) rgb[colour] = colecovid_palette_argb(tab, colour) & 0xFFFFFF;
+        for (int colour = 0; colour < 16; ++colour)
+            rgb[colour] = colecovid_palette_argb(tab, colour) & 0xFFFFFF;
         for (int pixel = 0; pixel < COLECO_HOST_FRAME_PIXELS; ++pixel)
             for (int colour = 1; colour < 16; ++colour)
                 if (frame[pixel] == rgb[colour]) {
@@ -116,9 +120,10 @@ void build_lines(colecovid_tab* tab) {
             std::snprintf(table_text, sizeof table_text, "names $%04X, patterns $%04X, no sprites",
                           tables.name_table.base, tables.pattern_generator.base);
         else
-            std::snprintf(table_text, sizeof table_text, "names $%04X, patterns $%04X, colours $%04X, sprites $%04X/$%04X",
-                          tables.name_table.base, tables.pattern_generator.base, tables.color_table.base,
-                          tables.sprite_attributes.base, tables.sprite_patterns.base);
+            std::snprintf(table_text, sizeof table_text,
+                          "names $%04X, patterns $%04X, colours $%04X, sprites $%04X/$%04X", tables.name_table.base,
+                          tables.pattern_generator.base, tables.color_table.base, tables.sprite_attributes.base,
+                          tables.sprite_patterns.base);
         if (segment.changed > 0)
             std::snprintf(changed, sizeof changed, " [%d register%s changed here]", segment.changed,
                           segment.changed == 1 ? "" : "s");
@@ -156,7 +161,8 @@ void build_timing(colecovid_tab* tab) {
         row("Beam", "%s", "(stopped only)");
     } else {
         int recorded = 0;
-        for (int line = 0; line < ADAMCORE_LINES_PER_FRAME; ++line) recorded += capture->stopped_lines[line][0] != 0;
+        for (int line = 0; line < ADAMCORE_LINES_PER_FRAME; ++line)
+            recorded += capture->stopped_lines[line][0] != 0;
         row("Frame in progress", "%d lines recorded so far", recorded);
         row("NMIs", "%llu VBlank NMIs since power-on", static_cast<unsigned long long>(capture->stopped_cpu_aux));
         row("Cycles", "%llu Z80 clocks since power-on", static_cast<unsigned long long>(capture->stopped_tstates));
@@ -179,18 +185,23 @@ void colecovid_build_texts(colecovid_tab* tab) {
     build_lines(tab);
     build_timing(tab);
     uint64_t hash = hash_text(0xCBF29CE484222325ull, tab->status);
-    for (int index = 0; index < tab->timing_count; ++index) hash = hash_text(hash, tab->timing[index].text);
+    for (int index = 0; index < tab->timing_count; ++index)
+        hash = hash_text(hash, tab->timing[index].text);
     tab->texts_hash = hash;
 }
 
-const char* colecovid_tab_status(const colecovid_tab* tab) { return tab->status; }
+const char* colecovid_tab_status(const colecovid_tab* tab) {
+    return tab->status;
+}
 
 const colecovid_reg_row* colecovid_tab_regs(const colecovid_tab* tab, int* rows) {
     if (rows != nullptr) *rows = 9;
     return tab->regs;
 }
 
-const colecovid_swatch* colecovid_tab_swatches(const colecovid_tab* tab) { return tab->swatches; }
+const colecovid_swatch* colecovid_tab_swatches(const colecovid_tab* tab) {
+    return tab->swatches;
+}
 
 int colecovid_tab_lines(const colecovid_tab* tab, const char* const** rows) {
     if (rows != nullptr) *rows = tab->line_pointers;

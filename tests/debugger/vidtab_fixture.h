@@ -32,7 +32,8 @@ inline std::vector<uint8_t> make_split_cartridge(uint8_t delay) {
     image[0x22] = 0x45;
     std::vector<uint8_t> code = {0xF3, 0x0E, 0x00};  // di; ld c,0
     const uint8_t setup[][2] = {{0x00, 0}, {0xC0, 1}, {0x06, 2}, {0x80, 3}, {0x00, 4}, {0x36, 5}, {0x07, 6}};
-    for (const auto& pair : setup) vdp_register_write(&code, pair[0], pair[1]);
+    for (const auto& pair : setup)
+        vdp_register_write(&code, pair[0], pair[1]);
     const size_t loop = code.size();
     vdp_register_write(&code, 0x04, 7);
     code.insert(code.end(), {0x06, delay, 0x10, 0xFE});
@@ -58,7 +59,8 @@ struct inspected_machine {
         core = adamcore_create(&config);
         adamcore_cart_insert(core, cartridge, long(size));
         adamcore_vdp_line_capture_enable(core, 1);
-        for (int frame = 0; frame < frames; ++frame) adamcore_run_frame(core);
+        for (int frame = 0; frame < frames; ++frame)
+            adamcore_run_frame(core);
         capture = static_cast<coleco_host_capture*>(std::calloc(1, sizeof(coleco_host_capture)));
         colecovid_capture_from_core(core, capture, 0);
     }

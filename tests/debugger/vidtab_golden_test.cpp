@@ -36,7 +36,8 @@ bool write_indexed(const std::string& path, const uint32_t* pixels, int width, i
     for (size_t pixel = 0; pixel < indices.size(); ++pixel) {
         const uint32_t rgb = pixels[pixel] & 0xFFFFFF;
         size_t index = 0;
-        while (index < colours.size() && colours[index] != rgb) ++index;
+        while (index < colours.size() && colours[index] != rgb)
+            ++index;
         if (index == colours.size()) {
             if (colours.size() == 256) return false;
             colours.push_back(rgb);

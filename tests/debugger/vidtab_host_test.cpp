@@ -20,7 +20,8 @@ template <typename Predicate>
 bool refresh_until(colecovid_tab* tab, Predicate predicate) {
     for (int attempt = 0; attempt < 300; ++attempt) {
         colecovid_tab_refresh(tab, 0);
-        if (colecovid_tab_picture(tab, nullptr, nullptr) != nullptr && predicate(std::string(colecovid_tab_status(tab))))
+        if (colecovid_tab_picture(tab, nullptr, nullptr) != nullptr &&
+            predicate(std::string(colecovid_tab_status(tab))))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -41,7 +42,8 @@ TEST(VidtabHost, RunningStoppedAndPoked) {
     ASSERT_EQ(coleco_host_start(&record), 0) << coleco_host_last_error();
 
     // The cartridge sets its registers during its first frames: let it settle on its picture.
-    while (coleco_host_frame_count() < 30) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (coleco_host_frame_count() < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     colecovid_tab* tab = colecovid_tab_new(dbg);
     ASSERT_TRUE(refresh_until(tab, [](const std::string& status) {
         return status.find("Running; frame") != std::string::npos &&
@@ -54,8 +56,9 @@ TEST(VidtabHost, RunningStoppedAndPoked) {
     const uint64_t serial = colecodebug_stop_serial(dbg);
     colecodebug_pause(dbg);
     ASSERT_EQ(colecodebug_wait_stop(dbg, serial, 5000), 1);
-    ASSERT_TRUE(refresh_until(tab, [](const std::string& status) { return status.find("Stopped;") != std::string::npos; }))
-        << colecovid_tab_status(tab);
+    ASSERT_TRUE(refresh_until(tab, [](const std::string& status) {
+        return status.find("Stopped;") != std::string::npos;
+    })) << colecovid_tab_status(tab);
     colecovid_tab_set_view(tab, COLECOVID_VIEW_BEAM);
     EXPECT_EQ(colecovid_tab_refresh(tab, 0), COLECOVID_PICTURE_BUILT) << colecovid_tab_why(tab);
 

@@ -68,8 +68,8 @@ TEST(vidtab_explain, a_table_of_pixels) {
 // Whatever the explanation names as the pixel's colour is the colour the picture shows there, for every pixel of the
 // Display and decoded Screen pictures of each cartridge: a wrong table address, sprite rule or mode shows up here.
 TEST(vidtab_explain, names_the_colour_the_picture_shows) {
-    for (const char* cartridge : {"vdp_g1", "vdp_g2", "vdp_mc", "vdp_text", "sprites_5s", "sprites_coll",
-                                  "sprites_size", "sprites_32"}) {
+    for (const char* cartridge :
+         {"vdp_g1", "vdp_g2", "vdp_mc", "vdp_text", "sprites_5s", "sprites_coll", "sprites_size", "sprites_32"}) {
         std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest(cartridge));
         for (int view : {COLECOVID_VIEW_DISPLAY, COLECOVID_VIEW_DECODED}) {
             colecovid_tab* tab = tab_over(*machine, view, COLECOVID_SOURCE_SCREEN);
@@ -85,7 +85,8 @@ TEST(vidtab_explain, names_the_colour_the_picture_shows) {
                     // The decoded screen draws no sprites: there only tiles and backdrop count.
                     if (view == COLECOVID_VIEW_DECODED && at->kind == COLECOVID_AT_SPRITE) continue;
                     uint16_t entry = machine->capture->palette565[at->colour & 15];
-                    const uint32_t r = (entry >> 11) * 8 + (entry >> 13), g = ((entry >> 5) & 0x3F) * 4 + ((entry >> 9) & 3),
+                    const uint32_t r = (entry >> 11) * 8 + (entry >> 13),
+                                   g = ((entry >> 5) & 0x3F) * 4 + ((entry >> 9) & 3),
                                    b = (entry & 0x1F) * 8 + ((entry >> 2) & 7);
                     const uint32_t named = 0xFF000000u | r << 16 | g << 8 | b;
                     const bool is_sprite_free_decoded = view == COLECOVID_VIEW_DECODED && at->sprites_under != 0;
@@ -129,9 +130,10 @@ TEST(vidtab_texts, sections_name_colours_modes_and_timing) {
     EXPECT_NE(colours.find("text foreground (R7)"), std::string::npos);
     EXPECT_NE(colours.find(" 0 Transparent (0)"), std::string::npos);
     const std::string timing = tab_text(tab, COLECOVID_SECTION_TIMING);
-    EXPECT_NE(timing.find("Standard: NTSC, 59.92 Hz, 262 lines a frame\nLine: 228 Z80 clocks at 3.579545 MHz = 63.7 us\n"
-                          "Frame: 59736 Z80 clocks = 16.69 ms\n"),
-              std::string::npos)
+    EXPECT_NE(
+        timing.find("Standard: NTSC, 59.92 Hz, 262 lines a frame\nLine: 228 Z80 clocks at 3.579545 MHz = 63.7 us\n"
+                    "Frame: 59736 Z80 clocks = 16.69 ms\n"),
+        std::string::npos)
         << timing;
     EXPECT_NE(timing.find("Beam: (stopped only)"), std::string::npos);
     const std::string registers = tab_text(tab, COLECOVID_SECTION_REGISTERS);
@@ -190,8 +192,9 @@ TEST(vidtab_settings, environment_zoom_and_refusals) {
     tab = colecovid_tab_new(nullptr);
     EXPECT_EQ(colecovid_tab_overlays(tab), 63);
     colecovid_tab_free(tab);
-    for (const char* name : {"COLECO_DEBUGGER_VIDEO_OVERLAYS", "COLECO_DEBUGGER_VIDEO_VIEW", "COLECO_DEBUGGER_VIDEO_SOURCE",
-                             "COLECO_DEBUGGER_VIDEO_ZOOM", "COLECO_DEBUGGER_VIDEO_SECTION"})
+    for (const char* name :
+         {"COLECO_DEBUGGER_VIDEO_OVERLAYS", "COLECO_DEBUGGER_VIDEO_VIEW", "COLECO_DEBUGGER_VIDEO_SOURCE",
+          "COLECO_DEBUGGER_VIDEO_ZOOM", "COLECO_DEBUGGER_VIDEO_SECTION"})
         unsetenv(name);
 
     std::unique_ptr<inspected_machine> machine(inspected_machine::of_guest("vdp_g1"));
@@ -255,7 +258,8 @@ TEST(vidtab_tracking, register_ages_and_name_table_heat) {
     EXPECT_NE(hot, cool);
     EXPECT_GT((hot >> 16) & 0xFF, (cool >> 16) & 0xFF);  // toward orange
     const std::string registers = tab_text(tab, COLECOVID_SECTION_REGISTERS);
-    EXPECT_NE(registers.find("Colors: backdrop 6 (Dark Red)  [changed 0 refreshes ago]"), std::string::npos) << registers;
+    EXPECT_NE(registers.find("Colors: backdrop 6 (Dark Red)  [changed 0 refreshes ago]"), std::string::npos)
+        << registers;
     EXPECT_EQ(registers.find("R6   07   Sprite patterns: $3800, 2048 bytes  [changed"), std::string::npos) << registers;
 
     for (int refresh = 0; refresh < 24; ++refresh) {
@@ -324,11 +328,13 @@ TEST(vidtab_break, stops_at_the_write_that_changes_the_pixel) {
     colecovid_tab_set_overlays(tab, 0);
     ASSERT_EQ(colecovid_tab_refresh(tab, 0), COLECOVID_PICTURE_BUILT);
     const uint32_t* beam_picture = colecovid_tab_picture(tab, nullptr, nullptr);
-    const uint32_t drawn = capture->stopped_frame[(beam + 9) * 256 + 128], waiting = capture->stopped_frame[(beam + 10) * 256 + 128];
+    const uint32_t drawn = capture->stopped_frame[(beam + 9) * 256 + 128],
+                   waiting = capture->stopped_frame[(beam + 10) * 256 + 128];
     EXPECT_EQ(beam_picture[(beam + 9) * 256 + 128], 0xFF000000u | drawn);
     EXPECT_EQ(beam_picture[(beam + 10) * 256 + 128] & 0xFF, (waiting & 0xFF) * 106 / 256);
-    EXPECT_NE(std::string(colecovid_tab_status(tab)).find("; beam at line " + std::to_string(beam) + " of 262, T-state "),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(colecovid_tab_status(tab)).find("; beam at line " + std::to_string(beam) + " of 262, T-state "),
+        std::string::npos)
         << colecovid_tab_status(tab);
     EXPECT_EQ(colecovid_tab_beam_permille(tab), beam * 1000 / 262);
     colecovid_tab_set_view(tab, COLECOVID_VIEW_DISPLAY);

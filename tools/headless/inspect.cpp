@@ -66,10 +66,13 @@ int write_png(const std::string& path, const uint32_t* pixels, int width, int he
     for (size_t pixel = 0; pixel < indices.size() && is_indexed; ++pixel) {
         const uint32_t rgb = pixels[pixel] & 0xFFFFFF;
         size_t index = 0;
-        while (index < colours.size() && colours[index] != rgb) ++index;
+        while (index < colours.size() && colours[index] != rgb)
+            ++index;
         if (index == colours.size()) {
-            if (colours.size() == 256) is_indexed = false;
-            else colours.push_back(rgb);
+            if (colours.size() == 256)
+                is_indexed = false;
+            else
+                colours.push_back(rgb);
         }
         indices[pixel] = uint8_t(index);
     }
@@ -125,14 +128,16 @@ int headless_inspect_check(const headless_options& options, char* error, size_t 
     if (find_picture(options.inspect_picture) == nullptr) {
         std::snprintf(error, size,
                       "--inspect-picture wants display, screen, values, patterns, patterns1, patterns2, sprites or "
-                      "palette, not '%s'", options.inspect_picture.c_str());
+                      "palette, not '%s'",
+                      options.inspect_picture.c_str());
         return -1;
     }
     std::vector<int> sections;
     std::string bad;
     if (!options.inspect_text.empty() && !split_sections(options.inspect_text, &sections, &bad)) {
         std::snprintf(error, size,
-                      "--inspect-text: unknown section '%s' (pixel, registers, colours, lines, timing, vram)", bad.c_str());
+                      "--inspect-text: unknown section '%s' (pixel, registers, colours, lines, timing, vram)",
+                      bad.c_str());
         return -1;
     }
     return 0;
