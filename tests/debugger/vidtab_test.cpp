@@ -388,4 +388,35 @@ TEST(vidtab_break, stops_at_the_write_that_changes_the_pixel) {
     colecodebug_resume(machine.dbg);
 }
 
+// On a project test cartridge: the breakpoints formed from a tile of its finished picture stop the machine, run from
+// power-on, at the writes to that tile's name-table entry, the last of them with the tile the picture shows.
+TEST(vidtab_break, stops_where_a_test_cartridge_writes_the_tile) {
+    std::unique_ptr<inspected_machine> reference(inspected_machine::of_guest("vdp_g1"));
+    const kz_guest_image* image = kz_guest_image_find("vdp_g1");
+    debugged_machine machine(std::vector<uint8_t>(image->data, image->data + image->size));
+    colecovid_tab* tab = colecovid_tab_new(machine.dbg);
+    colecovid_tab_feed(tab, reference->capture, 0);
+    colecovid_tab_set_zoom(tab, 1);
+    colecovid_tab_refresh(tab, 1);
+    colecovid_tab_pin(tab, 200, 100);  // name-table entry $1979, tile 24
+    const int id = colecovid_tab_break_on_pixel(tab);
+    ASSERT_GE(id, 0);
+    machine.start_thread();
+    int last_value = -1, stops = 0;
+    for (; stops < 40; ++stops) {
+        const std::string text = machine.until_stop([&] { colecodebug_resume(machine.dbg); });
+        colecodebug_stop stop{};
+        colecodebug_last_stop(machine.dbg, &stop);
+        if (text == "(no stop)") break;
+        EXPECT_EQ(stop.address, 0xBE) << text;
+        if (stop.breakpoint_id != id) continue;  // the tile's pattern or colour bytes being written
+        last_value = stop.value;
+        if (last_value == 24) break;
+    }
+    EXPECT_EQ(last_value, 24) << "after " << stops << " stops";
+    colecodebug_breakpoint_clear(machine.dbg);
+    colecovid_tab_free(tab);
+    colecodebug_resume(machine.dbg);
+}
+
 }  // namespace
