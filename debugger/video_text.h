@@ -1,6 +1,6 @@
 // Where the console's "video" command gets its text: the video inspector registers a function that describes the
-// video state of a debugger's machine by section (empty section: its summary). Until one is registered the console
-// answers that there is no video state yet.
+// video state of a debugger's machine by section (empty section: its summary). The video inspector's text is the
+// provider from the start; null takes every provider out, and the console then answers that there is no video state.
 #pragma once
 
 #include <cstddef>

@@ -105,6 +105,12 @@ table 13
 | {c:--adapter} | serve the cartridge through the adapter (with no cartridge: CONFIG)
 | {c:--runtime ROOT} | start the runtime over the folder ROOT for the run
 | {c:--adam} | ADAM mode, with {c:--adam-rom8 FILE}, {c:--adam-rom32 FILE} and {c:--boip HOST:PORT}
+| {c:--console-timing} | one wait state on every opcode fetch, as the console's board adds
+| {c:--debug-script FILE} | run debugger console commands against the machine and print the transcript
+| {c:--inspect X,Y} | after the last frame, explain that pixel of the video inspector's picture
+| {c:--inspect-picture NAME} | the picture it looks at: display, screen, values, patterns, sprites, palette
+| {c:--inspect-text SECTIONS} | print inspector sections: pixel, registers, colours, lines, timing, vram
+| {c:--inspect-dir DIR} | write every inspector picture there as indexed PNG
 | {c:--help} | print the options
 It ends with exit code 0 when all went well, 1 when an output could not be written, 2 for bad arguments or files
   and 3 when the processor got stuck; its last line is {c:frames=N seconds=S fps=F}.

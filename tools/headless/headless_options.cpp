@@ -24,6 +24,10 @@ enum class option_id {
     wav,
     input,
     debug_script,
+    inspect,
+    inspect_picture,
+    inspect_text,
+    inspect_dir,
     mapper,
     adapter,
     runtime,
@@ -58,6 +62,10 @@ constexpr option_row OPTION_TABLE[] = {
     {"--wav", option_id::wav, value_kind::required},
     {"--input", option_id::input, value_kind::required},
     {"--debug-script", option_id::debug_script, value_kind::required},
+    {"--inspect", option_id::inspect, value_kind::required},
+    {"--inspect-picture", option_id::inspect_picture, value_kind::required},
+    {"--inspect-text", option_id::inspect_text, value_kind::required},
+    {"--inspect-dir", option_id::inspect_dir, value_kind::required},
     {"--mapper", option_id::mapper, value_kind::required},
     {"--adapter", option_id::adapter, value_kind::optional},
     {"--runtime", option_id::runtime, value_kind::required},
@@ -135,6 +143,21 @@ int headless_parse_args(int argc, const char* const* argv, headless_options* opt
             case option_id::wav: options->wav_path = value; break;
             case option_id::input: options->input_path = value; break;
             case option_id::debug_script: options->debug_script_path = value; break;
+            case option_id::inspect_picture: options->inspect_picture = value; break;
+            case option_id::inspect_text: options->inspect_text = value; break;
+            case option_id::inspect_dir: options->inspect_dir = value; break;
+            case option_id::inspect: {
+                const size_t comma = value.find(',');
+                int64_t y = 0;
+                if (comma == std::string_view::npos || !parse_integer(value.substr(0, comma), 0, 4095, &number) ||
+                    !parse_integer(value.substr(comma + 1), 0, 4095, &y)) {
+                    return fail(error, error_size, "--inspect wants X,Y (picture pixel, 0-4095 each), not '%.*s'",
+                                value);
+                }
+                options->inspect_x = static_cast<int>(number);
+                options->inspect_y = static_cast<int>(y);
+                break;
+            }
             case option_id::sgm: options->has_sgm = true; break;
             case option_id::no_sgm: options->has_sgm = false; break;
             case option_id::swap_fire: options->swap_fire = true; break;
@@ -230,6 +253,12 @@ const char* headless_usage_text() {
            "  --input FILE     controller script: lines '<frame> press|release <control>'\n"
            "  --debug-script FILE  run debugger console commands (one a line) against the machine, which\n"
            "                   starts stopped at power-on, and print the transcript; --frames is not used\n"
+           "  --inspect X,Y    after the last frame, explain picture pixel X,Y (which table, byte, sprite, colour)\n"
+           "  --inspect-picture NAME  the picture --inspect looks at: display (default), screen, values,\n"
+           "                   patterns, patterns1, patterns2 (Graphics II banks), sprites, palette\n"
+           "  --inspect-text SECTIONS  print inspector sections after the last frame (comma-separated: pixel,\n"
+           "                   registers, colours, lines, timing, vram)\n"
+           "  --inspect-dir DIR  write every inspector picture there as indexed PNG files (NAME.png)\n"
            "  --mapper NAME    force a mapper: flat, megacart, xin1, activision, sgc, appbank\n"
            "  --adapter [HOST:PORT]  serve the cartridge (or, without --cart, the built-in CONFIG\n"
            "                   client) through the adapter cartridge, linked to the runtime at HOST:PORT\n"

@@ -54,6 +54,13 @@ struct headless_options {
     std::string save_state_path;   // "" = none; written after the last frame run
     std::string load_state_path;   // "" = none; loaded before the first frame
     bool has_audio = true;         // --no-audio: no sound rendered (and no --wav)
+    // The video inspector after the last frame (tools/headless/inspect.h): explain picture pixel X,Y of one picture,
+    // print text sections, write every picture as indexed PNGs into a folder.
+    int inspect_x = -1;
+    int inspect_y = -1;
+    std::string inspect_picture = "display";
+    std::string inspect_text;
+    std::string inspect_dir;
 };
 
 enum headless_parse_result : int {

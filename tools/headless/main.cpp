@@ -50,6 +50,7 @@
 #include "core/adamcore.h"
 #include "core/colmap.h"
 #include "tools/headless/debug_script.h"
+#include "tools/headless/inspect.h"
 #include "tools/headless/headless_options.h"
 #include "tools/headless/headless_runtime.h"
 #include "tools/headless/headless_state.h"
@@ -349,6 +350,13 @@ int main(int argc, char** argv) {
             machine.get(), slot, std::string_view(reinterpret_cast<const char*>(script.data()), script.size()), stdout);
     }
 
+    const bool wants_inspect = headless_wants_inspect(options);
+    if (wants_inspect) {
+        if (headless_inspect_check(options, error, sizeof error) != 0) return fail(EXIT_BAD_INPUT, "%s", error);
+        // The inspector's pictures follow register changes down the frame: record them from the first frame on.
+        adamcore_vdp_line_capture_enable(machine.get(), 1);
+    }
+
     media_wav_writer wav;
     const bool wants_wav = !options.wav_path.empty();
     if (wants_wav && media_wav_open(&wav, options.wav_path.c_str(), AUDIO_RATE_HZ, error, sizeof error) != 0) {
@@ -440,6 +448,10 @@ int main(int argc, char** argv) {
             fail(EXIT_OUTPUT_FAILED, "%s", reason);
             if (exit_code == EXIT_DONE) exit_code = EXIT_OUTPUT_FAILED;
         }
+    }
+    if (wants_inspect && headless_inspect(machine.get(), options, stdout, error, sizeof error) != 0) {
+        fail(EXIT_OUTPUT_FAILED, "%s", error);
+        if (exit_code == EXIT_DONE) exit_code = EXIT_OUTPUT_FAILED;
     }
     const int64_t frames_this_run = frames_run - first_frame;
     std::printf("frames=%" PRId64 " seconds=%.3f fps=%.1f\n", frames_this_run, seconds,
