@@ -105,7 +105,9 @@ table 13
 | {c:--adapter} | serve the cartridge through the adapter (with no cartridge: CONFIG)
 | {c:--runtime ROOT} | start the runtime over the folder ROOT for the run
 | {c:--adam} | ADAM mode, with {c:--adam-rom8 FILE}, {c:--adam-rom32 FILE} and {c:--boip HOST:PORT}
-| {c:--console-timing} | one wait state on every opcode fetch, as the console's board adds
+| {c:--no-audio} | render no sound (faster; not with {c:--wav})
+| {c:--save-state FILE} | write a save state after the last frame
+| {c:--load-state FILE} | continue from a save state made for the same cartridge
 | {c:--debug-script FILE} | run debugger console commands against the machine and print the transcript
 | {c:--inspect X,Y} | after the last frame, explain that pixel of the video inspector's picture
 | {c:--inspect-picture NAME} | the picture it looks at: display, screen, values, patterns, sprites, palette

@@ -128,12 +128,18 @@ int video_text_for_tests(colecodebug*, const char* section, char* buf, size_t si
 
 TEST(KorvaneStatus, VideoCommandAsksTheRegisteredProvider) {
     std::unique_ptr<colecodebug, debugger_deleter> dbg(colecodebug_create());
+    // The video inspector answers from the start; with every provider taken out the console says so.
+    const colecodebug_video_text_fn inspector = colecodebug_video_text_hook();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_NE(console(dbg.get(), "video"), "no video state yet\n");
+    colecodebug_set_video_text(nullptr);
     EXPECT_EQ(console(dbg.get(), "video sprites"), "no video state yet\n");
     colecodebug_set_video_text(video_text_for_tests);
     EXPECT_EQ(console(dbg.get(), "video sprites"), "section 'sprites'\n");
     EXPECT_EQ(console(dbg.get(), "video"), "no video state yet\n");
     colecodebug_set_video_text(nullptr);
     EXPECT_EQ(console(dbg.get(), "video sprites"), "no video state yet\n");
+    colecodebug_set_video_text(inspector);
 }
 
 }  // namespace
