@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rt_net_commands.h"
 #include "rt_url_transfer.h"
 
 struct rt_remote {
@@ -29,17 +30,7 @@ struct rt_remote {
 
 namespace {
 
-constexpr uint8_t net_open = 0x4F;
-constexpr uint8_t net_close = 0x43;
-constexpr uint8_t net_read = 0x52;
-constexpr uint8_t net_write = 0x57;
-constexpr uint8_t net_status = 0x53;
-constexpr uint8_t net_seek = 0x25;
-constexpr uint8_t net_delete = 0x21;
-constexpr uint8_t net_make_directory = 0x2A;
-constexpr uint8_t net_remove_directory = 0x2B;
-constexpr uint8_t net_get_prefix = 0x30;
-constexpr uint8_t net_set_prefix = 0x2C;
+using namespace rt_net;
 
 constexpr uint8_t mode_read = 4;
 constexpr uint8_t mode_directory = 6;
