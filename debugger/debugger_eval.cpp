@@ -64,7 +64,6 @@ constexpr register_name register_names[] = {
     {"i", 8},    {"r", 8},    {"im", 8},   {"iff1", 1}, {"iff2", 1}, {"sf", 1},   {"zf", 1},   {"yf", 1},
     {"hf", 1},   {"xf", 1},   {"pf", 1},   {"nf", 1},   {"cf", 1},
 };
-constexpr const char* flag_order = "szyhxpnc";  // sf is bit 7 ... cf bit 0
 
 int register_index(const char* lower) {
     for (int i = 0; i < static_cast<int>(sizeof register_names / sizeof register_names[0]); ++i)

@@ -71,7 +71,6 @@ constexpr size_t dbc_chunk_bytes = RT_MAX_REPLY_PAYLOAD_BYTES;
 constexpr uint8_t mode_read_only = 1;
 constexpr uint8_t mode_read_write = 2;
 constexpr int default_entry_bytes = 36;
-constexpr int mapper_name_bytes = 23;
 constexpr const char* runtime_version = "1.0.0";
 
 // Mapper names the cartridge's planner knows; a file name carrying "[name]" asks for that mapper.
