@@ -9,21 +9,6 @@
 
 namespace {
 
-struct text_out {
-    char* buf;
-    int size;
-    int length;
-};
-
-void add(text_out* out, const char* format, ...) {
-    if (out->length >= out->size - 1) return;
-    va_list args;
-    va_start(args, format);
-    int written = std::vsnprintf(out->buf + out->length, size_t(out->size - out->length), format, args);
-    va_end(args);
-    if (written > 0) out->length += written;
-    if (out->length > out->size - 1) out->length = out->size - 1;
-}
 
 void add_source(colecovid_location* at, int start, int end, int kind) {
     if (at->source_count == 3) return;
@@ -48,9 +33,9 @@ int palette_choice(const colecovid_tab* tab) {
     return -1;
 }
 
-void explain_border(const colecovid_tab* tab, colecovid_location* at, text_out* out, int top) {
+void explain_border(const colecovid_tab* tab, colecovid_location* at, vidtab_text_out* out, int top) {
     const int backdrop = colecovid_backdrop(tab->snap.regs);
-    add(out,
+    vidtab_add(out,
         "Border: the backdrop colour %s (%d) from R7. (The border rows are painted at the end of the frame; they are "
         "not timed lines.)\n",
         name_of(backdrop), backdrop);
@@ -64,7 +49,7 @@ void explain_border(const colecovid_tab* tab, colecovid_location* at, text_out* 
 }
 
 void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line, int top, colecovid_location* at,
-                  text_out* out) {
+                  vidtab_text_out* out) {
     const uint8_t* vram = tab->snap.vram;
     const int mode = colecovid_screen_mode(regs);
     const int name_base = (regs[2] & 0x0F) * 0x400;
@@ -73,7 +58,7 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
     int column, cell_width, columns, left;
     if (mode == COLECOVDP_TEXT) {
         if (x < 8 || x >= 248) {
-            add(out, "Inside the display but outside the text columns: the backdrop %s (%d)\n", name_of(backdrop),
+            vidtab_add(out, "Inside the display but outside the text columns: the backdrop %s (%d)\n", name_of(backdrop),
                 backdrop);
             at->kind = COLECOVID_AT_BACKDROP;
             at->colour = backdrop;
@@ -93,7 +78,7 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
     at->name_index = index;
     at->tile = tile;
     set_mark(at, left + column * cell_width, top + row * 8, cell_width, 8);
-    add(out, "Name table entry %d (column %d, row %d) at $%04X holds tile %d ($%02X)\n", index, column, row, entry,
+    vidtab_add(out, "Name table entry %d (column %d, row %d) at $%04X holds tile %d ($%02X)\n", index, column, row, entry,
         tile, tile);
     add_source(at, entry, entry, 0);
     int colour;
@@ -101,7 +86,7 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
         const int address = ((regs[4] & 7) * 0x800 + tile * 8 + (row & 3) * 2 + ((line / 4) & 1)) & 0x3FFF;
         const int byte = vram[address];
         colour = (x & 7) < 4 ? byte >> 4 : byte & 15;
-        add(out, "Colour block %s (%d) from the pattern table byte at $%04X\n", name_of(colour), colour, address);
+        vidtab_add(out, "Colour block %s (%d) from the pattern table byte at $%04X\n", name_of(colour), colour, address);
         add_source(at, address, address, 0);
         at->vram_address = address;
     } else {
@@ -117,7 +102,7 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
         const int pattern_address = pattern_base + row_in_tile;
         const int bit = mode == COLECOVDP_TEXT ? (x - 8) % 6 : x & 7;
         const bool is_set = (vram[pattern_address] >> (7 - bit)) & 1;
-        add(out, "Pattern row at $%04X (the tile's 8 bytes $%04X-$%04X), pixel %s\n", pattern_address, pattern_base,
+        vidtab_add(out, "Pattern row at $%04X (the tile's 8 bytes $%04X-$%04X), pixel %s\n", pattern_address, pattern_base,
             pattern_base + 7, is_set ? "set" : "clear");
         add_source(at, pattern_base, pattern_base + 7, 0);
         at->vram_address = pattern_address;
@@ -125,7 +110,7 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
         if (mode == COLECOVDP_TEXT) {
             foreground = regs[7] >> 4;
             background = regs[7] & 15;
-            add(out, "Text colours from R7: foreground %s (%d), background %s (%d)\n", name_of(foreground), foreground,
+            vidtab_add(out, "Text colours from R7: foreground %s (%d), background %s (%d)\n", name_of(foreground), foreground,
                 name_of(background), background);
         } else {
             const int colour_byte_address =
@@ -133,7 +118,7 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
             const int byte = vram[colour_byte_address];
             foreground = byte >> 4;
             background = byte & 15;
-            add(out, "Colours from $%04X: foreground %s (%d), background %s (%d)\n", colour_byte_address,
+            vidtab_add(out, "Colours from $%04X: foreground %s (%d), background %s (%d)\n", colour_byte_address,
                 name_of(foreground), foreground, name_of(background), background);
             if (mode == COLECOVDP_GRAPHICS_II)
                 add_source(at, colour_address, colour_address + 7, 0);
@@ -144,10 +129,10 @@ void explain_tile(const colecovid_tab* tab, const uint8_t* regs, int x, int line
     }
     if (colour == 0) colour = backdrop;
     at->colour = colour;
-    add(out, "Colour %s (%d)\n", name_of(colour), colour);
+    vidtab_add(out, "Colour %s (%d)\n", name_of(colour), colour);
 }
 
-void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* out) {
+void explain_screen(const colecovid_tab* tab, colecovid_location* at, vidtab_text_out* out) {
     const int top = tab->kind == COLECOVID_KIND_FRAME ? COLECOVID_BORDER_ROWS : 0;
     const int line = at->y - top;
     const int x = at->x;
@@ -157,10 +142,10 @@ void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* 
     at->vdp_x = x;
     at->display_line = line;
     char mode[64];
-    add(out, "VDP pixel %d,%d = display line %d (%s)\n", x, line, line, colecovid_mode_name(regs, mode, sizeof mode));
+    vidtab_add(out, "VDP pixel %d,%d = display line %d (%s)\n", x, line, line, colecovid_mode_name(regs, mode, sizeof mode));
     const int backdrop = colecovid_backdrop(regs);
     if (!(regs[1] & 0x40)) {
-        add(out, "Display blanked (R1 bit 6 clear): the backdrop %s (%d) from R7\n", name_of(backdrop), backdrop);
+        vidtab_add(out, "Display blanked (R1 bit 6 clear): the backdrop %s (%d) from R7\n", name_of(backdrop), backdrop);
         at->kind = COLECOVID_AT_BACKDROP;
         at->colour = backdrop;
         add_source(at, 1, 1, 1);
@@ -176,13 +161,13 @@ void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* 
         const int sprite_patterns = (regs[6] & 7) * 0x800;
         at->sprites_under = hit.under;
         if (hit.fifth >= 0 && hit.fifth_covers) {
-            add(out,
+            vidtab_add(out,
                 "Not drawn, the line is full (four sprites a line): sprite %d is the fifth on line %d; sprites "
                 "under the pointer:",
                 hit.fifth, line);
             for (int sprite = 0; sprite < 32; ++sprite)
-                if (hit.under & (1u << sprite)) add(out, " %d", sprite);
-            add(out, "\n");
+                if (hit.under & (1u << sprite)) vidtab_add(out, " %d", sprite);
+            vidtab_add(out, "\n");
         }
         if (hit.front >= 0) {
             const uint8_t* attribute = attributes + hit.front * 4;
@@ -194,20 +179,20 @@ void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* 
             const int pattern_address = (pattern_base + dy + (dx >= 8 ? 16 : 0)) & 0x3FFF;
             const int colour = hit.front_colour;
             if (colour != 0) {
-                add(out, "Sprite %d in front (attribute y=%d x=%d pattern %d colour %s (%d)), pattern byte at $%04X\n",
+                vidtab_add(out, "Sprite %d in front (attribute y=%d x=%d pattern %d colour %s (%d)), pattern byte at $%04X\n",
                     hit.front, attribute[0], attribute[1], attribute[2], name_of(colour), colour, pattern_address);
             } else {
                 // The chip lets a transparent sprite hide the sprites behind it while the tile shows through.
-                add(out,
+                vidtab_add(out,
                     "Transparent sprite %d covers this pixel (attribute y=%d x=%d pattern %d): it hides the "
                     "sprites behind it and the tile shows\n",
                     hit.front, attribute[0], attribute[1], attribute[2]);
             }
             if (hit.under & ~(1u << hit.front)) {
-                add(out, "Also under the pointer:");
+                vidtab_add(out, "Also under the pointer:");
                 for (int sprite = 0; sprite < 32; ++sprite)
-                    if (sprite != hit.front && (hit.under & (1u << sprite))) add(out, " %d", sprite);
-                add(out, "\n");
+                    if (sprite != hit.front && (hit.under & (1u << sprite))) vidtab_add(out, " %d", sprite);
+                vidtab_add(out, "\n");
             }
             if (colour != 0) {
                 at->kind = COLECOVID_AT_SPRITE;
@@ -226,13 +211,13 @@ void explain_screen(const colecovid_tab* tab, colecovid_location* at, text_out* 
     explain_tile(tab, regs, x, line, top, at, out);
 }
 
-void explain_values(const colecovid_tab* tab, colecovid_location* at, text_out* out) {
+void explain_values(const colecovid_tab* tab, colecovid_location* at, vidtab_text_out* out) {
     const bool is_text = tab->tables.mode == COLECOVDP_TEXT;
     const int cell_width = is_text ? 6 : 8, columns = is_text ? 40 : 32;
     const int column = at->x / cell_width, row = at->y / 8, index = row * columns + column;
     const int entry = (tab->tables.name_table.base + index) & 0x3FFF;
     const int byte = tab->snap.vram[entry];
-    add(out, "Name table entry %d (column %d, row %d) at $%04X = $%02X (%d)\n", index, column, row, entry, byte, byte);
+    vidtab_add(out, "Name table entry %d (column %d, row %d) at $%04X = $%02X (%d)\n", index, column, row, entry, byte, byte);
     at->kind = COLECOVID_AT_VALUE;
     at->name_index = index;
     at->tile = byte;
@@ -241,13 +226,13 @@ void explain_values(const colecovid_tab* tab, colecovid_location* at, text_out* 
     set_mark(at, column * cell_width, row * 8, cell_width, 8);
 }
 
-void explain_pattern(const colecovid_tab* tab, colecovid_location* at, text_out* out) {
+void explain_pattern(const colecovid_tab* tab, colecovid_location* at, vidtab_text_out* out) {
     const int tile = (at->y / 8) * 32 + at->x / 8;
     const bool is_g2 = tab->tables.mode == COLECOVDP_GRAPHICS_II;
     const colecovdp_table& table = tab->tables.pattern_generator;
     const int base =
         is_g2 ? (table.base + ((tab->bank * 256 + tile) & table.mask) * 8) & 0x3FFF : (table.base + tile * 8) & 0x3FFF;
-    add(out, "Tile %d ($%02X)%s: pattern bytes $%04X-$%04X\n", tile, tile, is_g2 ? " (bank shown)" : "", base,
+    vidtab_add(out, "Tile %d ($%02X)%s: pattern bytes $%04X-$%04X\n", tile, tile, is_g2 ? " (bank shown)" : "", base,
         base + 7);
     at->kind = COLECOVID_AT_PATTERN;
     at->tile = tile;
@@ -256,7 +241,7 @@ void explain_pattern(const colecovid_tab* tab, colecovid_location* at, text_out*
     set_mark(at, (tile % 32) * 8, (tile / 32) * 8, 8, 8);
 }
 
-void explain_sprite_sheet(const colecovid_tab* tab, colecovid_location* at, text_out* out) {
+void explain_sprite_sheet(const colecovid_tab* tab, colecovid_location* at, vidtab_text_out* out) {
     const int sprite = (at->y / 16) * 8 + at->x / 16;
     const int base = tab->tables.sprite_attributes.base;
     const uint8_t* attribute = tab->snap.vram + ((base + sprite * 4) & 0x3FFF);
@@ -265,7 +250,7 @@ void explain_sprite_sheet(const colecovid_tab* tab, colecovid_location* at, text
         if (tab->snap.vram[(base + earlier * 4) & 0x3FFF] == 0xD0) is_past_end = true;
     const int pattern = tab->tables.sprite_size ? attribute[2] & 0xFC : attribute[2];
     const int colour = attribute[3] & 15;
-    add(out, "Sprite %d: y=%d x=%d pattern %d colour %s (%d)%s%s\n", sprite, attribute[0], attribute[1], pattern,
+    vidtab_add(out, "Sprite %d: y=%d x=%d pattern %d colour %s (%d)%s%s\n", sprite, attribute[0], attribute[1], pattern,
         name_of(colour), colour, (attribute[3] & 0x80) ? ", early clock" : "",
         is_past_end ? ", past the end marker (not shown)" : "");
     at->kind = COLECOVID_AT_SPRITE;
@@ -276,17 +261,17 @@ void explain_sprite_sheet(const colecovid_tab* tab, colecovid_location* at, text
     set_mark(at, (sprite % 8) * 16, (sprite / 8) * 16, 16, 16);
 }
 
-void explain_palette(const colecovid_tab* tab, colecovid_location* at, text_out* out) {
+void explain_palette(const colecovid_tab* tab, colecovid_location* at, vidtab_text_out* out) {
     const int colour = (at->y / 40) * 8 + at->x / 40;
     const uint32_t rgb = colecovid_palette_argb(tab, colour);
     const int choice = palette_choice(tab);
-    add(out, "Colour %s (%d): R %d, G %d, B %d (", name_of(colour), colour, int((rgb >> 16) & 0xFF),
+    vidtab_add(out, "Colour %s (%d): R %d, G %d, B %d (", name_of(colour), colour, int((rgb >> 16) & 0xFF),
         int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
     if (choice >= 0)
-        add(out, "the TMS9928A's colour as palette \"%s\" shows it, one of four to choose from)\n",
+        vidtab_add(out, "the TMS9928A's colour as palette \"%s\" shows it, one of four to choose from)\n",
             palette_label(choice));
     else
-        add(out, "the TMS9928A's colour as the chosen palette shows it, one of four)\n");
+        vidtab_add(out, "the TMS9928A's colour as the chosen palette shows it, one of four)\n");
     at->kind = COLECOVID_AT_SWATCH;
     at->colour = colour;
     set_mark(at, (colour % 8) * 40, (colour / 8) * 40, 40, 40);
@@ -345,8 +330,8 @@ void colecovid_locate(const colecovid_tab* tab, int zoomed_x, int zoomed_y, cole
     out->vdp_x = out->display_line = -1;
     out->colour = out->name_index = out->tile = out->sprite = out->vram_address = -1;
     out->pixel = tab->base[y * tab->base_width + x];
-    text_out text{out->text, COLECOVID_EXPLANATION_CHARS, 0};
-    add(&text, "Picture pixel %d,%d\n", x, y);
+    vidtab_text_out text{out->text, COLECOVID_EXPLANATION_CHARS, 0};
+    vidtab_add(&text, "Picture pixel %d,%d\n", x, y);
     switch (tab->kind) {
         case COLECOVID_KIND_FRAME:
         case COLECOVID_KIND_SCREEN: explain_screen(tab, out, &text); break;

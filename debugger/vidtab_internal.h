@@ -2,7 +2,9 @@
 // (vidtab_picture.cpp), texts (vidtab_texts.cpp) and pixel explanations, breakpoints and pokes (vidtab_explain.cpp).
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/vdpview.h"
 #include "debugger/vidtab.h"
@@ -105,3 +107,21 @@ void colecovid_build_texts(colecovid_tab* tab);
 
 // vidtab_explain.cpp
 void colecovid_locate(const colecovid_tab* tab, int zoomed_x, int zoomed_y, colecovid_location* out);
+
+// A text built piece by piece into a caller's buffer, cut (and always terminated) at its size: the explanations and
+// the text sections share it.
+struct vidtab_text_out {
+    char* buf;
+    int size;
+    int length;
+};
+
+[[gnu::format(printf, 2, 3)]] inline void vidtab_add(vidtab_text_out* out, const char* format, ...) {
+    if (out->length >= out->size - 1) return;
+    va_list args;
+    va_start(args, format);
+    int written = std::vsnprintf(out->buf + out->length, size_t(out->size - out->length), format, args);
+    va_end(args);
+    if (written > 0) out->length += written;
+    if (out->length > out->size - 1) out->length = out->size - 1;
+}

@@ -14,21 +14,6 @@ namespace {
 
 constexpr uint16_t k_vdp_ports_first = 160, k_vdp_ports_last = 191;
 
-struct text_out {
-    char* buf;
-    int size;
-    int length;
-};
-
-void add(text_out* out, const char* format, ...) {
-    if (out->length >= out->size - 1) return;
-    va_list args;
-    va_start(args, format);
-    int written = std::vsnprintf(out->buf + out->length, size_t(out->size - out->length), format, args);
-    va_end(args);
-    if (written > 0) out->length += written;
-    if (out->length > out->size - 1) out->length = out->size - 1;
-}
 
 void condition_of(const colecovid_source_range& source, char* buf, size_t size) {
     if (source.kind == 1)
@@ -48,40 +33,40 @@ int message(char* buf, int size, const char* text) {
 
 int colecovid_tab_text(colecovid_tab* tab, int section, char* buf, int size) {
     if (buf == nullptr || size <= 0) return 0;
-    text_out out{buf, size, 0};
+    vidtab_text_out out{buf, size, 0};
     buf[0] = 0;
     switch (section) {
         case COLECOVID_SECTION_PIXEL: {
             const colecovid_location* at = colecovid_tab_pixel(tab);
-            add(&out, "%s", at != nullptr ? at->text : "No pixel under the pointer.\n");
+            vidtab_add(&out, "%s", at != nullptr ? at->text : "No pixel under the pointer.\n");
             break;
         }
         case COLECOVID_SECTION_REGISTERS:
-            add(&out, "%s\n", tab->status);
+            vidtab_add(&out, "%s\n", tab->status);
             for (const colecovid_reg_row& row : tab->regs) {
-                add(&out, "%-4s %-4s %s", row.name, row.value, row.text);
+                vidtab_add(&out, "%-4s %-4s %s", row.name, row.value, row.text);
                 if (row.line_changes > 0)
-                    add(&out, "  [changed %d time%s down the frame, first at line %d]", row.line_changes,
+                    vidtab_add(&out, "  [changed %d time%s down the frame, first at line %d]", row.line_changes,
                         row.line_changes == 1 ? "" : "s", row.first_line);
                 else if (row.refresh_age <= 11)
-                    add(&out, "  [changed %d refresh%s ago]", row.refresh_age, row.refresh_age == 1 ? "" : "es");
-                add(&out, "\n");
+                    vidtab_add(&out, "  [changed %d refresh%s ago]", row.refresh_age, row.refresh_age == 1 ? "" : "es");
+                vidtab_add(&out, "\n");
             }
             break;
         case COLECOVID_SECTION_COLOURS:
             for (int colour = 0; colour < 16; ++colour) {
                 const colecovid_swatch& swatch = tab->swatches[colour];
-                add(&out, "%2d %-20s %06X  %ld px%s%s\n", colour, swatch.text, unsigned(swatch.rgb), swatch.pixels,
+                vidtab_add(&out, "%2d %-20s %06X  %ld px%s%s\n", colour, swatch.text, unsigned(swatch.rgb), swatch.pixels,
                     swatch.role[0] ? "  " : "", swatch.role);
             }
             break;
         case COLECOVID_SECTION_LINES:
             for (int index = 0; index < tab->line_count; ++index)
-                add(&out, "%s\n", tab->line_rows[index]);
+                vidtab_add(&out, "%s\n", tab->line_rows[index]);
             break;
         case COLECOVID_SECTION_TIMING:
             for (int index = 0; index < tab->timing_count; ++index)
-                add(&out, "%.*s: %s\n", int(sizeof tab->timing[index].label), tab->timing[index].label,
+                vidtab_add(&out, "%.*s: %s\n", int(sizeof tab->timing[index].label), tab->timing[index].label,
                     tab->timing[index].text);
             break;
         case COLECOVID_SECTION_VRAM:
@@ -94,17 +79,17 @@ int colecovid_tab_text(colecovid_tab* tab, int section, char* buf, int size) {
 
 int colecovid_tab_text_for(colecodebug* dbg, const char* section_name, char* buf, int size) {
     if (buf == nullptr || size <= 0) return 0;
-    text_out out{buf, size, 0};
+    vidtab_text_out out{buf, size, 0};
     buf[0] = 0;
     const int section = section_name == nullptr || *section_name == 0 ? COLECOVID_SECTION_REGISTERS
                                                                       : colecovid_section_from_name(section_name);
     if (section < 0) {
-        add(&out, "unknown section \"%s\" (pixel, registers, colours, lines, timing, vram)\n", section_name);
+        vidtab_add(&out, "unknown section \"%s\" (pixel, registers, colours, lines, timing, vram)\n", section_name);
         return out.length;
     }
     colecovid_tab* tab = colecovid_tab_new(dbg);
     if (tab == nullptr) {
-        add(&out, "out of memory\n");
+        vidtab_add(&out, "out of memory\n");
         return out.length;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -119,7 +104,7 @@ int colecovid_tab_text_for(colecodebug* dbg, const char* section_name, char* buf
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!tab->has_capture)
-        add(&out, "No machine is running, or no frame has been captured yet.\n");
+        vidtab_add(&out, "No machine is running, or no frame has been captured yet.\n");
     else
         out.length = colecovid_tab_text(tab, section, buf, size);
     colecovid_tab_free(tab);
