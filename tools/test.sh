@@ -32,8 +32,10 @@ run_stage() {
   summary+=("$(printf '%s  %-24s %3dm%02ds' "$status" "$name" $((took / 60)) $((took % 60)))")
 }
 
+# Line tables only (-g1): enough for the sanitizers' stack traces, and the build takes half the time of full -g.
 sanitizer_build() {
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_WERROR=ON -DKZ_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DKZ_BUILD_BENCH=OFF >/dev/null && cmake --build build-san -j "$jobs"
 }
 
@@ -59,7 +61,7 @@ else
   run_stage "sanitizer build" sanitizer_build
   run_stage "sanitizer tests" sanitizer_tests
   run_stage "fuzz build" fuzz_build
-  run_stage "fuzz run" ctest --test-dir build-fuzz --output-on-failure -L fuzz
+  run_stage "fuzz run" ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 fi
 
 echo
