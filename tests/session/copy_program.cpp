@@ -39,8 +39,15 @@ std::string screen_text(const coleco_host_capture& capture) {
     return text;
 }
 
-// Waits (at most timeout_ms) until the client's screen holds `wanted`; → the screen, or "" on time-out.
-std::string wait_for_screen(coleco_host_capture* capture, const char* wanted, int timeout_ms) {
+// The client's screen as the latest capture shows it.
+std::string screen_now(coleco_host_capture* capture) {
+    uint64_t serial = 0;
+    return coleco_host_capture_get(capture, &serial) ? screen_text(*capture) : std::string();
+}
+
+// Waits (at most timeout_ms) until the client's screen holds `wanted`; → the screen, or "" on time-out (said on
+// stderr when `report` is set).
+std::string wait_for_screen(coleco_host_capture* capture, const char* wanted, int timeout_ms, bool report = true) {
     uint64_t serial = 0;
     std::string text;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -51,7 +58,8 @@ std::string wait_for_screen(coleco_host_capture* capture, const char* wanted, in
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::fprintf(stderr, "copy_program: no \"%s\" on the screen within %d ms; it shows:\n%s", wanted, timeout_ms,
+    if (report)
+        std::fprintf(stderr, "copy_program: no \"%s\" on the screen within %d ms; it shows:\n%s", wanted, timeout_ms,
                  text.c_str());
     return "";
 }
@@ -95,11 +103,21 @@ int main(int argc, char** argv) {
     int result = 0;
     auto capture = std::make_unique<coleco_host_capture>();
     coleco_host_capture_enable(1);
-    if (wait_for_screen(capture.get(), "HOST SLOTS", 15000).empty()) {
+    // The home screen is ready for the controllers once its status line asks for a host.
+    if (wait_for_screen(capture.get(), "Choose a host", 15000).empty()) {
         result = 2;
     } else {
-        press_left_fire();  // host slot 1, SD: its folder listing
-        const std::string listing = wait_for_screen(capture.get(), ".rom", 15000);
+        // Host slot 1, SD: its folder listing. A press can fall before the client reads the controllers (on a loaded
+        // machine the slot screen shows a while before the client polls), so press again while the slots still show.
+        std::string listing;
+        for (int press = 0; press < 8 && listing.empty(); ++press) {
+            press_left_fire();
+            listing = wait_for_screen(capture.get(), ".rom", 2000, press == 7);
+            if (listing.empty() && screen_now(capture.get()).find("HOST SLOTS") == std::string::npos) {
+                listing = wait_for_screen(capture.get(), ".rom", 15000, true);
+                break;
+            }
+        }
         if (listing.empty()) result = 2;
         std::printf("screen-begin\n%sscreen-end\n", listing.c_str());
     }
