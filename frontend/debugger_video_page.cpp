@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int SECTION_COLUMN_WIDTH = 480;
 constexpr int BANKS = 3;
 
 class VideoPage : public QWidget {
@@ -115,7 +114,6 @@ private:
         message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
         video_sections_build(&sections_, tab_, colecovid_tab_env_section(tab_), this);
-        sections_.column->setFixedWidth(SECTION_COLUMN_WIDTH);
 
         auto* left = new QVBoxLayout;
         left->addWidget(picture_, 1);

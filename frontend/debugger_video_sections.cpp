@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 #include "debugger/vidtab.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr int SECTION_COUNT = 6;
 constexpr int BEAM_PERMILLE_MAX = 1000;
 constexpr int VRAM_TEXT_CHARS = 4096;
+// "1B00  82 80 ... 05  ....|P.........": address, two spaces, 16 bytes of three characters, a space, 16 characters.
+constexpr int VRAM_ROW_CHARS = 4 + 2 + 16 * 3 + 1 + 16;
+constexpr int SECTION_COLUMN_MIN_WIDTH = 480;
 const QColor REGISTER_FLAG_BACKGROUND(84, 85, 237);
 const QColor LINE_FLAG_BACKGROUND(221, 238, 213);
 
@@ -46,6 +50,8 @@ QTreeWidget* row_list(const char* name, const QStringList& columns, QWidget* par
     list->setRootIsDecorated(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setUniformRowHeights(true);
+    // Short cells take their contents' width, so the long last column (Meaning, Writes) starts where it can be read.
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setStretchLastSection(true);
     return list;
 }
@@ -74,6 +80,8 @@ void flag_row(QTreeWidgetItem* item, bool is_flagged, const QColor& text, const 
     }
 }
 
+void show_register_detail(VideoSections* sections);
+
 void fill_registers(VideoSections* sections) {
     int count = 0;
     const colecovid_reg_row* rows = colecovid_tab_regs(sections->tab, &count);
@@ -87,10 +95,12 @@ void fill_registers(VideoSections* sections) {
         set_cell(item, 2, row.line_changes > 0 ? QString::number(row.line_changes) : QString());
         set_cell(item, 3, row.first_line >= 0 ? QString::number(row.first_line) : QString());
         set_cell(item, 4, QString::fromUtf8(row.text));
+        if (item->toolTip(4) != item->text(4)) item->setToolTip(4, item->text(4));
         // Changed lately: within the logged frame, or within the tab's last refreshes.
         const bool is_changed = row.line_changes > 0 || row.refresh_age < 12;
         flag_row(item, is_changed, Qt::white, REGISTER_FLAG_BACKGROUND);
     }
+    show_register_detail(sections);
 }
 
 void fill_lines(VideoSections* sections) {
@@ -157,6 +167,34 @@ QWidget* pixel_section(VideoSections* sections) {
     return page;
 }
 
+// The meanings are whole sentences (R1's and the status's run long): the list shows as much as fits, and the
+// selected row's meaning shows whole below it.
+void show_register_detail(VideoSections* sections) {
+    const QTreeWidgetItem* item = sections->registers->currentItem();
+    sections->register_detail->setText(
+        item != nullptr ? item->text(0) + QStringLiteral(" = ") + item->text(1) + QStringLiteral(": ") + item->text(4)
+                        : QObject::tr("Select a register to read its whole meaning."));
+}
+
+QWidget* registers_section(VideoSections* sections) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    sections->registers->setParent(page);
+    sections->register_detail = new QLabel(page);
+    sections->register_detail->setObjectName(QStringLiteral("registerDetail"));
+    sections->register_detail->setWordWrap(true);
+    sections->register_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sections->register_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sections->register_detail->setMinimumHeight(3 * sections->register_detail->fontMetrics().lineSpacing());
+    layout->addWidget(sections->registers, 1);
+    layout->addWidget(sections->register_detail);
+    QObject::connect(sections->registers, &QTreeWidget::currentItemChanged, page,
+                     [sections] { show_register_detail(sections); });
+    show_register_detail(sections);
+    return page;
+}
+
 QWidget* timing_section(VideoSections* sections) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -165,8 +203,10 @@ QWidget* timing_section(VideoSections* sections) {
     sections->beam->setRange(0, BEAM_PERMILLE_MAX);
     sections->beam->setTextVisible(false);
     sections->timing_text = read_only_text("timingText", page);
-    sections->timing_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(sections->beam);
+    auto* beam_row = new QHBoxLayout;
+    beam_row->addWidget(new QLabel(QObject::tr("Beam"), page));
+    beam_row->addWidget(sections->beam, 1);
+    layout->addLayout(beam_row);
     layout->addWidget(sections->timing_text, 1);
     return page;
 }
@@ -226,7 +266,7 @@ void video_sections_build(VideoSections* sections, colecovid_tab* tab, int secti
     sections->lines = row_list(
         "lines", {"Lines", "Frame", "Mode", "Names", "Patterns", "Colours", "Sprites", "Backdrop", "Writes"}, nullptr);
     sections->stack->addWidget(pixel_section(sections));
-    sections->stack->addWidget(sections->registers);
+    sections->stack->addWidget(registers_section(sections));
     sections->stack->addWidget(sections->swatches);
     sections->stack->addWidget(sections->lines);
     sections->stack->addWidget(timing_section(sections));
@@ -273,4 +313,10 @@ void video_sections_fonts(VideoSections* sections, const QFont& font, const QFon
     sections->column->setFont(font);
     sections->timing_text->setFont(fixed);
     sections->vram_hex->setFont(fixed);
+    // At least the 480 pixels of the layout, and wide enough for a whole VRAM row in the fixed font.
+    const QFontMetrics metrics(fixed);
+    const int hex_row = metrics.horizontalAdvance(QString(VRAM_ROW_CHARS, QLatin1Char('0')));
+    const int frame = 2 * sections->vram_hex->frameWidth() + int(2 * sections->vram_hex->document()->documentMargin());
+    const int margins = sections->stack->widget(COLECOVID_SECTION_VRAM)->layout()->contentsMargins().left() * 2;
+    sections->column->setFixedWidth(std::max(SECTION_COLUMN_MIN_WIDTH, hex_row + frame + margins + 4));
 }

@@ -27,6 +27,7 @@ struct VideoSections {
     QPlainTextEdit* pixel_text = nullptr;
     QPushButton* unpin = nullptr;
     QTreeWidget* registers = nullptr;
+    QLabel* register_detail = nullptr;
     VideoSwatches* swatches = nullptr;
     QTreeWidget* lines = nullptr;
     QProgressBar* beam = nullptr;

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,27 @@ TEST_F(VideoPageSession, BorderBreaksOnBackdropWritesAndThePaletteOnNothing) {
     EXPECT_EQ(colecodebug_breakpoint_list(dbg_, list, COLECODEBUG_MAX_BREAKPOINTS), 0);
     QTest::mouseClick(break_button, Qt::LeftButton);
     EXPECT_EQ(text_of("message"), "Nothing to break on: pin or hover a tile or a sprite");
+}
+
+// The sections show the tab's rows: the Lines list cell by cell, the registers, the timing text.
+TEST_F(VideoPageSession, SectionsShowTheTabsRows) {
+    ASSERT_TRUE(refresh_until_status("the line log is recorded")) << colecovid_tab_status(tab_);
+    auto* lines = control<QTreeWidget>("lines");
+    ASSERT_EQ(lines->topLevelItemCount(), 1);
+    QStringList cells;
+    for (int column = 0; column < lines->columnCount(); ++column) cells << lines->topLevelItem(0)->text(column);
+    EXPECT_EQ(cells.join('|').toStdString(), "0-191|on|Graphics I|1800|0000|2000|1B00 / 3800|4|0");
+
+    auto* registers = control<QTreeWidget>("registers");
+    int rows = 0;
+    const colecovid_reg_row* tab_rows = colecovid_tab_regs(tab_, &rows);
+    ASSERT_EQ(registers->topLevelItemCount(), rows);
+    EXPECT_EQ(registers->topLevelItem(1)->text(1).toStdString(), tab_rows[1].value);
+    registers->setCurrentItem(registers->topLevelItem(1));
+    EXPECT_EQ(text_of("registerDetail"), std::string("R1 = ") + tab_rows[1].value + ": " + tab_rows[1].text);
+
+    EXPECT_EQ(text_of("timingText").rfind("Standard       NTSC, 59.92 Hz, 262 lines a frame\n", 0), 0u)
+        << text_of("timingText");
 }
 
 TEST_F(VideoPageSession, SourceAndBankFollowTheView) {
