@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "debugger/debugger.h"
 #include "debugger/listing.h"
@@ -171,6 +172,17 @@ TEST_F(VideoPageSession, ClickedPixelShowsItsExplanation) {
     const QImage shown = picture_->viewport()->grab().toImage();
     for (const QPoint at : {QPoint(5, 5), QPoint(128, 60), QPoint(40, 150)})
         EXPECT_EQ(shown.pixel(at), pixels[at.y() * width + at.x()]) << at.x() << "," << at.y();
+
+    // The tab's colours are the machine's: the border (the backdrop, dark blue) as the session's own frame has it,
+    // red and blue in their places.
+    std::vector<uint16_t> frame(COLECOSESSION_FRAME_BYTES / 2);
+    uint64_t serial = 0;
+    ASSERT_EQ(colecosession_copy_frame(session_, frame.data(), &serial), 1);
+    const uint16_t border = frame[5 * width + 5];
+    const int channels[3][2] = {{(border >> 11) << 3, int(pixels[5 * width + 5] >> 16) & 0xFF},
+                                {((border >> 5) & 0x3F) << 2, int(pixels[5 * width + 5] >> 8) & 0xFF},
+                                {(border & 0x1F) << 3, int(pixels[5 * width + 5]) & 0xFF}};
+    for (const auto& channel : channels) EXPECT_NEAR(channel[0], channel[1], 8) << std::hex << border;
 
     QTest::mouseClick(picture_->viewport(), Qt::LeftButton, {}, QPoint(TILE_X, TILE_Y));
     const colecovid_location* pinned = colecovid_tab_pixel(tab_);
