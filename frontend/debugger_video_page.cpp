@@ -178,14 +178,14 @@ private:
             });
         connect(break_button_, &QPushButton::clicked, this,
                 [this] { show_message(QString::fromUtf8(dbg_video_break_message(colecovid_tab_break_on_pixel(tab_)))); });
-        picture_->on_hover_changed = [this] { pixel_changed(); };
-        picture_->on_pinned = [this] { pixel_changed(); };
+        picture_->on_hover_changed = [this] { pixel_changed(false); };
+        picture_->on_pinned = [this] { pixel_changed(true); };
         picture_->on_break_request = [this](int breakpoint_id) {
-            pixel_changed();
+            pixel_changed(true);
             show_message(QString::fromUtf8(dbg_video_break_message(breakpoint_id)));
         };
         sections_.refresh_page = [this] { refresh(true); };
-        sections_.unpinned = [this] { pixel_changed(); };
+        sections_.unpinned = [this] { pixel_changed(true); };
     }
 
     // A setting went to the tab: its picture is rebuilt at once rather than at the window's next tick.
@@ -194,8 +194,9 @@ private:
         refresh(false);
     }
 
-    void pixel_changed() {
-        picture_->viewport()->update();
+    // The picture panel repaints the hover frames itself; a pin's frame may be anywhere.
+    void pixel_changed(bool is_pin_changed) {
+        if (is_pin_changed) picture_->viewport()->update();
         video_sections_show_pixel(&sections_);
         break_button_->setEnabled(colecovid_tab_can_break(tab_) != 0);
     }

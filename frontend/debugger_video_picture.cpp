@@ -124,10 +124,21 @@ void VideoPicture::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+// The hovered cell's frame on the viewport (with the black outer line), empty when nothing is hovered.
+QRect VideoPicture::hover_frame() const {
+    colecovid_rect hover{}, pin{};
+    if ((colecovid_tab_marks(tab_, &hover, &pin) & 1) == 0) return {};
+    const QPoint origin(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return QRect(hover.x, hover.y, hover.width, hover.height).translated(origin).adjusted(-2, -2, 2, 2);
+}
+
 void VideoPicture::hover_at(QPoint viewport_point) {
     const QPoint at = picture_point(viewport_point);
+    const QRect before = hover_frame();
     if (colecovid_tab_hover(tab_, at.x(), at.y()) == 0) return;
-    viewport()->update();
+    // Only the old and the new frame are painted again: a mouse move must not cost a whole zoomed picture.
+    viewport()->update(before);
+    viewport()->update(hover_frame());
     if (on_hover_changed) on_hover_changed();
 }
 
@@ -137,8 +148,9 @@ void VideoPicture::mouseMoveEvent(QMouseEvent* event) {
 
 // The pointer leaving the picture (into a scroll bar too) leaves nothing hovered.
 bool VideoPicture::viewportEvent(QEvent* event) {
+    const QRect before = event->type() == QEvent::Leave ? hover_frame() : QRect();
     if (event->type() == QEvent::Leave && colecovid_tab_hover(tab_, -1, -1) != 0) {
-        viewport()->update();
+        viewport()->update(before);
         if (on_hover_changed) on_hover_changed();
     }
     return QAbstractScrollArea::viewportEvent(event);

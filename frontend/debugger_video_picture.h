@@ -37,6 +37,7 @@ protected:
 
 private:
     void hover_at(QPoint viewport_point);
+    QRect hover_frame() const;
     void update_scroll_ranges();
 
     colecovid_tab* tab_;
