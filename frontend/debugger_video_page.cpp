@@ -184,6 +184,11 @@ private:
             pixel_changed(true);
             show_message(QString::fromUtf8(dbg_video_break_message(breakpoint_id)));
         };
+        // A fitted picture follows the panel's size at once, not at the window's next tick (which a stopped machine's
+        // window may not have).
+        picture_->on_resized = [this] {
+            if (colecovid_tab_zoom(tab_) == 0 && picture_->offer_viewport()) refresh(false);
+        };
         sections_.refresh_page = [this] { refresh(true); };
         sections_.unpinned = [this] { pixel_changed(true); };
     }

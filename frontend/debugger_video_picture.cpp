@@ -112,6 +112,7 @@ void VideoPicture::paintEvent(QPaintEvent*) {
 void VideoPicture::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     update_scroll_ranges();
+    if (on_resized) on_resized();
 }
 
 void VideoPicture::scrollContentsBy(int, int) {

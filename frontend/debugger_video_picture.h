@@ -24,6 +24,7 @@ public:
     std::function<void()> on_hover_changed;     // the explanation under the pointer changed
     std::function<void()> on_pinned;            // a click pinned or unpinned
     std::function<void(int)> on_break_request;  // a double-click: the breakpoint id or -1
+    std::function<void()> on_resized;           // the panel's size changed (a fitted picture needs rebuilding)
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -34,8 +34,7 @@ shot() {
 shot debugger-video.png COLECO_DEBUGGER_VIDEO_SECTION=pixel -- --pin 120,90
 shot debugger-video-registers.png COLECO_DEBUGGER_VIDEO_SECTION=registers COLECO_DEBUGGER_VIDEO_OVERLAYS=grid,sprites \
   -- --pin 120,90 --register 1
-shot debugger-video-colours.png COLECO_DEBUGGER_VIDEO_SECTION=colours COLECO_DEBUGGER_VIDEO_VIEW=decoded \
-  COLECO_DEBUGGER_VIDEO_SOURCE=patterns -- --hover-swatch 4
+shot debugger-video-colours.png COLECO_DEBUGGER_VIDEO_SECTION=colours -- --pin 60,180 --hover-swatch 1
 shot debugger-video-lines.png COLECO_DEBUGGER_VIDEO_SECTION=lines COLECO_DEBUGGER_VIDEO_VIEW=values \
   COLECO_DEBUGGER_VIDEO_OVERLAYS=grid,heat -- --pin 64,48
 shot debugger-video-timing.png COLECO_DEBUGGER_VIDEO_SECTION=timing COLECO_DEBUGGER_VIDEO_VIEW=beam -- --pause

@@ -371,6 +371,44 @@ TEST_F(VideoPageSession, PokesReportWhatTheyWroteOrWhyNot) {
     EXPECT_EQ(text_of("vramHex").rfind("1800  41 42 43 ", 0), 0u) << text_of("vramHex").substr(0, 60);
 }
 
+// Pages come and go while the cartridge runs (the debugger window opened and closed): each frees its tab and turns
+// its share of the capture off, and the machine keeps running. The sanitizer build checks that nothing leaks.
+TEST_F(VideoPageSession, PagesComeAndGoWhileTheMachineRuns) {
+    window_->resize(800, 600);
+    for (int round = 0; round < 100; ++round) {
+        QWidget* page = dbg_video_create(window_.get(), dbg_, QApplication::font(), QApplication::font());
+        ASSERT_NE(page, nullptr);
+        page->setGeometry(window_->rect());
+        page->show();
+        dbg_video_refresh(page, round % 2 == 0);
+        auto* picture = page->findChild<QAbstractScrollArea*>(QStringLiteral("KorvaneZuColecoVideoPic"));
+        QTest::mouseMove(picture->viewport(), QPoint(50 + round, 60));
+        delete page;
+    }
+    const uint64_t frames = colecosession_frame_count(session_);
+    EXPECT_TRUE(wait_for_frames(frames + 5));
+    // The page made in SetUp still works, fitted to its panel.
+    ASSERT_TRUE(refresh_until_status("Running;"));
+    EXPECT_GE(colecovid_tab_effective_zoom(tab_), 1);
+}
+
+// A fitted picture follows the panel's size without waiting for a tick.
+TEST_F(VideoPageSession, FittedPictureFollowsThePanelSize) {
+    ASSERT_TRUE(refresh_until_status("Running;"));
+    window_->resize(1500, 900);
+    page_->setGeometry(window_->rect());
+    QApplication::processEvents();
+    const int roomy = colecovid_tab_effective_zoom(tab_);
+    window_->resize(1200, 700);
+    page_->setGeometry(window_->rect());
+    QApplication::processEvents();
+    int width = 0, height = 0;
+    colecovid_tab_picture(tab_, &width, &height);
+    EXPECT_LT(colecovid_tab_effective_zoom(tab_), roomy);
+    EXPECT_LE(width, picture_->viewport()->width());
+    EXPECT_LE(height, picture_->viewport()->height());
+}
+
 // No machine: the picture panel says why, the timing section says so, and nothing can be broken on.
 TEST(VideoPageWithoutMachine, SaysThereIsNone) {
     QWidget window;
