@@ -4,8 +4,10 @@
 //
 // What it shows: a clicked pixel shows its explanation (and the panel paints the tab's picture in its own colours);
 // a double-click on a tile adds breakpoints that stop the machine, run again from power-on, at the write of that
-// tile's name-table entry; the border's double-click breaks on R7 writes; the Source and Bank lists follow the view;
-// "<" and ">" wrap within the 16K; pokes report what they wrote or why not.
+// tile's name-table entry; the border's double-click breaks on R7 writes; the sections show the tab's rows; the
+// Source and Bank lists follow the view; "<" and ">" wrap within the 16K; pokes report what they wrote or why not;
+// pages made and freed 100 times leave the machine running (the sanitizer build checks the rest); a fitted picture
+// follows the panel's size; without a machine the page says so.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
