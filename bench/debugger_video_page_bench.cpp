@@ -49,7 +49,8 @@ struct page_fixture {
 
 void wait_for_next_frame() {
     const uint64_t frame = coleco_host_frame_count();
-    while (coleco_host_frame_count() == frame) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (coleco_host_frame_count() == frame)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void BM_PageTickNewFrame(benchmark::State& state) {
@@ -81,7 +82,8 @@ void BM_PageForcedRefreshStopped(benchmark::State& state) {
     const uint64_t serial = colecodebug_stop_serial(debugger);
     colecodebug_pause(debugger);
     colecodebug_wait_stop(debugger, serial, 5000);
-    for (auto _ : state) dbg_video_refresh(fixture.page, true);
+    for (auto _ : state)
+        dbg_video_refresh(fixture.page, true);
     colecodebug_resume(debugger);
 }
 BENCHMARK(BM_PageForcedRefreshStopped)->Unit(benchmark::kMicrosecond);
@@ -93,8 +95,7 @@ void BM_PageHover(benchmark::State& state) {
     int x = 0;
     for (auto _ : state) {
         const QPointF at(100 + x, 200);
-        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
         QApplication::processEvents();
         x = (x + 3) % 300;
@@ -104,7 +105,8 @@ BENCHMARK(BM_PageHover)->Unit(benchmark::kMicrosecond);
 
 void BM_PicturePaint(benchmark::State& state) {
     page_fixture fixture;
-    for (auto _ : state) benchmark::DoNotOptimize(fixture.picture->viewport()->grab());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.picture->viewport()->grab());
 }
 BENCHMARK(BM_PicturePaint)->Unit(benchmark::kMicrosecond);
 
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
     record.cart_size = static_cast<int>(cartridge->size);
     record.endpoint = "";
     if (coleco_host_start(&record) != 0) return 1;
-    while (coleco_host_frame_count() < 30) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (coleco_host_frame_count() < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -76,11 +76,14 @@ private:
     void build() {
         auto* settings = new QHBoxLayout;
         view_ = labelled_choice(settings, tr("View"), "view");
-        for (int index = 0; index < 4; ++index) view_->addItem(QString::fromUtf8(colecovid_view_name(index)));
+        for (int index = 0; index < 4; ++index)
+            view_->addItem(QString::fromUtf8(colecovid_view_name(index)));
         source_ = labelled_choice(settings, tr("Source"), "source");
-        for (int index = 0; index < 4; ++index) source_->addItem(QString::fromUtf8(colecovid_source_name(index)));
+        for (int index = 0; index < 4; ++index)
+            source_->addItem(QString::fromUtf8(colecovid_source_name(index)));
         bank_ = labelled_choice(settings, tr("Bank"), "bank");
-        for (int index = 0; index < BANKS; ++index) bank_->addItem(QString::number(index));
+        for (int index = 0; index < BANKS; ++index)
+            bank_->addItem(QString::number(index));
         zoom_ = labelled_choice(settings, tr("Zoom"), "zoom");
         int zoom_count = 0;
         const int* zooms = colecovid_zooms(&zoom_count);
@@ -176,8 +179,9 @@ private:
                 colecovid_tab_set_overlays(tab_, bits);
                 setting_changed();
             });
-        connect(break_button_, &QPushButton::clicked, this,
-                [this] { show_message(QString::fromUtf8(dbg_video_break_message(colecovid_tab_break_on_pixel(tab_)))); });
+        connect(break_button_, &QPushButton::clicked, this, [this] {
+            show_message(QString::fromUtf8(dbg_video_break_message(colecovid_tab_break_on_pixel(tab_))));
+        });
         picture_->on_hover_changed = [this] { pixel_changed(false); };
         picture_->on_pinned = [this] { pixel_changed(true); };
         picture_->on_break_request = [this](int breakpoint_id) {

@@ -69,8 +69,10 @@ void set_plain_text(QPlainTextEdit* edit, const QString& text) {
 }
 
 void set_row_count(QTreeWidget* list, int rows) {
-    while (list->topLevelItemCount() > rows) delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
-    while (list->topLevelItemCount() < rows) list->addTopLevelItem(new QTreeWidgetItem());
+    while (list->topLevelItemCount() > rows)
+        delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+    while (list->topLevelItemCount() < rows)
+        list->addTopLevelItem(new QTreeWidgetItem());
 }
 
 void flag_row(QTreeWidgetItem* item, bool is_flagged, const QColor& text, const QColor& background) {
@@ -110,9 +112,17 @@ void fill_lines(VideoSections* sections) {
     set_row_count(list, count);
     for (int index = 0; index < count; ++index) {
         const colecovid_line_cells& row = cells[index];
-        const dbg_video_line_row plain{row.first,    row.last,     row.is_display_on != 0,    row.mode,
-                                       row.names,    row.patterns, row.colours,               row.sprite_attributes,
-                                       row.sprite_patterns,        row.backdrop,              row.registers_changed};
+        const dbg_video_line_row plain{row.first,
+                                       row.last,
+                                       row.is_display_on != 0,
+                                       row.mode,
+                                       row.names,
+                                       row.patterns,
+                                       row.colours,
+                                       row.sprite_attributes,
+                                       row.sprite_patterns,
+                                       row.backdrop,
+                                       row.registers_changed};
         const auto columns = dbg_video_line_columns(plain);
         QTreeWidgetItem* item = list->topLevelItem(index);
         for (int column = 0; column < DBG_VIDEO_LINE_COLUMNS; ++column)
@@ -125,7 +135,8 @@ void fill_timing(VideoSections* sections) {
     const colecovid_timing_row* rows = nullptr;
     const int count = colecovid_tab_timing(sections->tab, &rows);
     std::string text;
-    for (int index = 0; index < count; ++index) text += dbg_video_timing_line(rows[index].label, rows[index].text);
+    for (int index = 0; index < count; ++index)
+        text += dbg_video_timing_line(rows[index].label, rows[index].text);
     if (count == 0) text = dbg_video_no_timing();
     set_plain_text(sections->timing_text, QString::fromStdString(text));
     sections->beam->setValue(colecovid_tab_beam_permille(sections->tab));
@@ -137,8 +148,8 @@ void poke(VideoSections* sections) {
     const int result = colecovid_tab_poke(sections->tab, line.constData(), message, int(sizeof message));
     // The hex view first: it shows a moved base in the result line, which the outcome then replaces.
     if (result >= 0) video_sections_show_vram(sections, true);
-    sections->vram_result->setText(QString::fromStdString(
-        dbg_video_poke_outcome(result, message, colecovid_tab_vram_base(sections->tab))));
+    sections->vram_result->setText(
+        QString::fromStdString(dbg_video_poke_outcome(result, message, colecovid_tab_vram_base(sections->tab))));
     if (result > 0) sections->vram_input->clear();
     if (result > 0 && sections->refresh_page) sections->refresh_page();
 }
@@ -171,9 +182,9 @@ QWidget* pixel_section(VideoSections* sections) {
 // selected row's meaning shows whole below it.
 void show_register_detail(VideoSections* sections) {
     const QTreeWidgetItem* item = sections->registers->currentItem();
-    sections->register_detail->setText(
-        item != nullptr ? item->text(0) + QStringLiteral(" = ") + item->text(1) + QStringLiteral(": ") + item->text(4)
-                        : QObject::tr("Select a register to read its whole meaning."));
+    sections->register_detail->setText(item != nullptr ? item->text(0) + QStringLiteral(" = ") + item->text(1) +
+                                                             QStringLiteral(": ") + item->text(4)
+                                                       : QObject::tr("Select a register to read its whole meaning."));
 }
 
 QWidget* registers_section(VideoSections* sections) {

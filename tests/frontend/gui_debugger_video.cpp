@@ -134,9 +134,7 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    void choose(const char* name, int index) {
-        control<QComboBox>(name)->setCurrentIndex(index);
-    }
+    void choose(const char* name, int index) { control<QComboBox>(name)->setCurrentIndex(index); }
     void choose_zoom(int zoom) {
         QComboBox* box = control<QComboBox>("zoom");
         box->setCurrentIndex(box->findData(zoom));
@@ -184,7 +182,8 @@ TEST_F(VideoPageSession, ClickedPixelShowsItsExplanation) {
     const int channels[3][2] = {{(border >> 11) << 3, int(pixels[5 * width + 5] >> 16) & 0xFF},
                                 {((border >> 5) & 0x3F) << 2, int(pixels[5 * width + 5] >> 8) & 0xFF},
                                 {(border & 0x1F) << 3, int(pixels[5 * width + 5]) & 0xFF}};
-    for (const auto& channel : channels) EXPECT_NEAR(channel[0], channel[1], 8) << std::hex << border;
+    for (const auto& channel : channels)
+        EXPECT_NEAR(channel[0], channel[1], 8) << std::hex << border;
 
     QTest::mouseClick(picture_->viewport(), Qt::LeftButton, {}, QPoint(TILE_X, TILE_Y));
     const colecovid_location* pinned = colecovid_tab_pixel(tab_);
@@ -193,8 +192,7 @@ TEST_F(VideoPageSession, ClickedPixelShowsItsExplanation) {
     EXPECT_EQ(explanation, pinned->text);
     EXPECT_EQ(explanation.rfind("Picture pixel 200,100\nVDP pixel 200,90 = display line 90 (Graphics I)\n", 0), 0u)
         << explanation;
-    EXPECT_NE(explanation.find("Name table entry 377 (column 25, row 11) at $1979"), std::string::npos)
-        << explanation;
+    EXPECT_NE(explanation.find("Name table entry 377 (column 25, row 11) at $1979"), std::string::npos) << explanation;
     EXPECT_TRUE(unpin->isEnabled());
     // The swatch panel, with no swatch hovered, describes the inspected pixel's colour.
     auto* swatches = page_->findChild<VideoSwatches*>(QStringLiteral("KorvaneZuColecoVideoColours"));
@@ -278,7 +276,8 @@ TEST_F(VideoPageSession, SectionsShowTheTabsRows) {
     auto* lines = control<QTreeWidget>("lines");
     ASSERT_EQ(lines->topLevelItemCount(), 1);
     QStringList cells;
-    for (int column = 0; column < lines->columnCount(); ++column) cells << lines->topLevelItem(0)->text(column);
+    for (int column = 0; column < lines->columnCount(); ++column)
+        cells << lines->topLevelItem(0)->text(column);
     EXPECT_EQ(cells.join('|').toStdString(), "0-191|on|Graphics I|1800|0000|2000|1B00 / 3800|4|0");
 
     auto* registers = control<QTreeWidget>("registers");

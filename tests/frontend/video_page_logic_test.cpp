@@ -11,7 +11,7 @@ TEST(VideoPageLogic, SourceAndBankOpenOnlyWhereTheyMeanSomething) {
     const struct {
         int view, source;
         bool source_enabled, bank_enabled;
-    } cases[] = {{0, 0, false, false}, {0, 1, false, false}, {1, 0, true, false}, {1, 1, true, true},
+    } cases[] = {{0, 0, false, false}, {0, 1, false, false}, {1, 0, true, false},  {1, 1, true, true},
                  {1, 2, true, false},  {1, 3, true, false},  {2, 1, false, false}, {3, 1, false, false}};
     for (const auto& each : cases) {
         SCOPED_TRACE(std::to_string(each.view) + "/" + std::to_string(each.source));
@@ -48,8 +48,9 @@ TEST(VideoPageLogic, SwatchGridFitsThePanelWithinItsBounds) {
 TEST(VideoPageLogic, SwatchTexts) {
     EXPECT_EQ(dbg_video_swatch_text("Dark Blue (4)", 0x5455ED, 1200, "", false),
               "Dark Blue (4): #5455ED  1200 pixels of the finished frame");
-    EXPECT_EQ(dbg_video_swatch_text("Black (1)", 0xFF000000u, 0, "backdrop (R7)", true),
-              "Black (1): #000000  0 pixels of the finished frame\nUsed as: backdrop (R7)\nThe inspected pixel has it.");
+    EXPECT_EQ(
+        dbg_video_swatch_text("Black (1)", 0xFF000000u, 0, "backdrop (R7)", true),
+        "Black (1): #000000  0 pixels of the finished frame\nUsed as: backdrop (R7)\nThe inspected pixel has it.");
 }
 
 TEST(VideoPageLogic, VramBaseWrapsWithinTheSixteenK) {
@@ -81,7 +82,7 @@ TEST(VideoPageLogic, TimingLinesAndZoomNames) {
 TEST(VideoPageLogic, LineCells) {
     const dbg_video_line_row graphics{0, 95, true, "Graphics II", 0x1800, 0x0000, 0x2000, 0x1B00, 0x3800, 4, 2};
     const std::array<std::string, DBG_VIDEO_LINE_COLUMNS> expected{"0-95", "on",          "Graphics II", "1800", "0000",
-                                                                    "2000", "1B00 / 3800", "4",           "2"};
+                                                                   "2000", "1B00 / 3800", "4",           "2"};
     EXPECT_EQ(dbg_video_line_columns(graphics), expected);
     // Text mode has no colour table and no sprites.
     const dbg_video_line_row text{96, 191, false, "Text", 0x0800, 0x0000, -1, -1, -1, 1, 0};

@@ -52,14 +52,18 @@ int parse(int argc, char** argv, shot_options* options) {
             continue;
         }
         ++index;
-        if (std::strcmp(arg, "--frames") == 0) options->frames = std::atoi(value);
+        if (std::strcmp(arg, "--frames") == 0)
+            options->frames = std::atoi(value);
         else if (std::strcmp(arg, "--pin") == 0 && std::sscanf(value, "%d,%d", &options->pin_x, &options->pin_y) == 2)
             continue;
-        else if (std::strcmp(arg, "--hover-swatch") == 0) options->hover_swatch = std::atoi(value);
-        else if (std::strcmp(arg, "--register") == 0) options->register_row = std::atoi(value);
+        else if (std::strcmp(arg, "--hover-swatch") == 0)
+            options->hover_swatch = std::atoi(value);
+        else if (std::strcmp(arg, "--register") == 0)
+            options->register_row = std::atoi(value);
         else if (std::strcmp(arg, "--size") == 0 && std::sscanf(value, "%dx%d", &options->width, &options->height) == 2)
             continue;
-        else return -1;
+        else
+            return -1;
     }
     return 0;
 }
@@ -90,13 +94,15 @@ int main(int argc, char** argv) {
     colecodebug_install();
     const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
     colecosession* session = colecosession_new(&overrides);
-    for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad"}) colecosession_set_int(session, key, 0);
+    for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad"})
+        colecosession_set_int(session, key, 0);
     colecosession_set_str(session, "cart_path", options.cartridge);
     if (colecosession_start(session, nullptr) != 0) {
         std::fprintf(stderr, "video-page-shot: %s\n", colecosession_last_error(session));
         return 1;
     }
-    while (colecosession_frame_count(session) < uint64_t(options.frames)) QTest::qWait(10);
+    while (colecosession_frame_count(session) < uint64_t(options.frames))
+        QTest::qWait(10);
     colecodebug* dbg = colecosession_debugger(session);
     if (options.is_paused) {
         const uint64_t serial = colecodebug_stop_serial(dbg);
@@ -107,8 +113,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Video page"));
     window.resize(options.width, options.height);
-    QWidget* page = dbg_video_create(&window, dbg, QApplication::font(),
-                                     QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QWidget* page =
+        dbg_video_create(&window, dbg, QApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
     page->setGeometry(window.rect());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "video-page-shot: the window was not shown\n");
