@@ -120,6 +120,18 @@ struct colecovid_swatch {
     int is_pointed;
 };
 
+// A line row as separate cells, for a page that lists the register segments in columns. Table addresses are -1
+// where the segment's mode has no such table (Text: colours and sprites; Multicolor: colours, its pattern table
+// holding the colour blocks).
+struct colecovid_line_cells {
+    int first, last;
+    int is_display_on;
+    char mode[64];
+    int names, patterns, colours, sprite_attributes, sprite_patterns;
+    int backdrop;
+    int registers_changed;  // registers that differ from the segment above
+};
+
 struct colecovid_timing_row {
     char label[24];
     char text[120];
@@ -172,6 +184,8 @@ const char* colecovid_tab_status(const colecovid_tab* tab);
 const colecovid_reg_row* colecovid_tab_regs(const colecovid_tab* tab, int* rows);
 const colecovid_swatch* colecovid_tab_swatches(const colecovid_tab* tab);
 int colecovid_tab_lines(const colecovid_tab* tab, const char* const** rows);
+// The same rows as colecovid_tab_lines, cell by cell; → rows written (at most max).
+int colecovid_tab_line_cells(const colecovid_tab* tab, colecovid_line_cells* out, int max);
 int colecovid_tab_timing(const colecovid_tab* tab, const colecovid_timing_row** rows);
 int colecovid_tab_beam_permille(const colecovid_tab* tab);
 

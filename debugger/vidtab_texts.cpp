@@ -208,6 +208,33 @@ int colecovid_tab_lines(const colecovid_tab* tab, const char* const** rows) {
     return tab->line_count;
 }
 
+int colecovid_tab_line_cells(const colecovid_tab* tab, colecovid_line_cells* out, int max) {
+    const int count = tab->line_count < max ? tab->line_count : max;
+    for (int index = 0; index < count; ++index) {
+        const colecovid_segment& segment = tab->segments[index];
+        colecovdp_snapshot snap;
+        std::memcpy(snap.regs, segment.regs, 8);
+        colecovdp_tables tables;
+        colecovdp_get_tables(&snap, &tables);
+        const int screen_mode = colecovid_screen_mode(segment.regs);
+        const bool has_sprites = screen_mode != COLECOVDP_TEXT;
+        const bool has_colours = screen_mode == COLECOVDP_GRAPHICS_I || screen_mode == COLECOVDP_GRAPHICS_II;
+        colecovid_line_cells& cells = out[index];
+        cells.first = segment.first;
+        cells.last = segment.last;
+        cells.is_display_on = (segment.regs[1] & 0x40) != 0;
+        colecovid_mode_name(segment.regs, cells.mode, sizeof cells.mode);
+        cells.names = tables.name_table.base;
+        cells.patterns = tables.pattern_generator.base;
+        cells.colours = has_colours ? int(tables.color_table.base) : -1;
+        cells.sprite_attributes = has_sprites ? int(tables.sprite_attributes.base) : -1;
+        cells.sprite_patterns = has_sprites ? int(tables.sprite_patterns.base) : -1;
+        cells.backdrop = segment.regs[7] & 15;
+        cells.registers_changed = segment.changed;
+    }
+    return count;
+}
+
 int colecovid_tab_timing(const colecovid_tab* tab, const colecovid_timing_row** rows) {
     if (rows != nullptr) *rows = tab->timing;
     return tab->timing_count;

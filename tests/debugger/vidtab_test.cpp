@@ -1,6 +1,7 @@
 // The video inspector's model: explanations of a table of pixels over the test cartridges (each mode, each sprite
 // case, border, backdrop, the table pictures), explanations that agree with the picture everywhere, register segments
 // from the line log, settings from the environment, zoom, pinning, pokes and break on a pixel against the debugger.
+#include <cstdio>
 #include <memory>
 
 #include "debugger/debugger.h"
@@ -154,6 +155,21 @@ TEST(vidtab_segments, follow_the_line_log) {
     const int count = colecovid_tab_lines(tab, &rows);
     ASSERT_GT(count, 4);
     EXPECT_NE(std::string(rows[1]).find("[1 register changed here]"), std::string::npos) << rows[1];
+    // The same rows cell by cell, for the page's Lines list.
+    colecovid_line_cells cells[COLECOVID_MAX_SEGMENTS];
+    ASSERT_EQ(colecovid_tab_line_cells(tab, cells, COLECOVID_MAX_SEGMENTS), count);
+    for (int row = 0; row < count; ++row) {
+        char prefix[48];
+        std::snprintf(prefix, sizeof prefix, "lines %d-%d: %s", cells[row].first, cells[row].last, cells[row].mode);
+        EXPECT_EQ(std::string(rows[row]).rfind(prefix, 0), 0u) << rows[row];
+        char names[24], backdrop[24];
+        std::snprintf(names, sizeof names, "names $%04X", cells[row].names);
+        std::snprintf(backdrop, sizeof backdrop, "backdrop %d", cells[row].backdrop);
+        EXPECT_NE(std::string(rows[row]).find(names), std::string::npos) << rows[row];
+        EXPECT_NE(std::string(rows[row]).find(backdrop), std::string::npos) << rows[row];
+        EXPECT_EQ(cells[row].registers_changed, row == 0 ? cells[0].registers_changed : 1) << rows[row];
+    }
+    EXPECT_EQ(colecovid_tab_line_cells(tab, cells, 2), 2);
     const std::string lines = tab_text(tab, COLECOVID_SECTION_LINES);
     EXPECT_NE(lines.find("backdrop 6 [1 register changed here]"), std::string::npos) << lines;
     int reg_rows = 0;

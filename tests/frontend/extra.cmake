@@ -63,3 +63,14 @@ if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
 endif()
+# The debugger's Video page over the real session and its debugger, offscreen, in a plain QWidget.
+if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
+  add_executable(frontend_gui_debugger_video ${CMAKE_CURRENT_SOURCE_DIR}/frontend/gui_debugger_video.cpp)
+  target_link_libraries(frontend_gui_debugger_video PRIVATE kz_frontend_widgets kz_debugger kz_guest_images Qt6::Test
+                        kz_test_support GTest::gtest)
+  set_target_properties(frontend_gui_debugger_video PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+  gtest_discover_tests(frontend_gui_debugger_video
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+endif()
