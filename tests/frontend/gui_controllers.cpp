@@ -391,8 +391,16 @@ TEST(ControllersLogic, LayoutFollowsTheDesign) {
     EXPECT_EQ(layout.buttons[CONTROLLERS_BUTTON_RESET_TO_CONFIG].x + layout.buttons[1].width, 409);
     EXPECT_EQ(layout.gamepad_rows[2].y, 420 + 22 + 104);
     EXPECT_EQ(layout.buttons[CONTROLLERS_BUTTON_HELP].x, 349);
-    EXPECT_EQ(layout.status.y, 596 + 28 + 6);
-    EXPECT_EQ(layout.client_height, 630 + 36 + 12);
+    // Two rows of five players' actions 6 under the buttons, 30 high and 4 apart, across the case.
+    EXPECT_EQ(layout.actions[0].y, 596 + 28 + 6);
+    EXPECT_EQ(layout.actions[0].x, 12);
+    EXPECT_NEAR(layout.actions[4].x + layout.actions[4].width, 409, 1e-9);
+    EXPECT_EQ(layout.actions[5].y, 630 + 34);
+    EXPECT_EQ(controllers_action_at(layout, 13, 631), 0);
+    EXPECT_EQ(controllers_action_at(layout, 408, 693), COLECO_PLAYER_ACTION_COUNT - 1);
+    EXPECT_EQ(controllers_action_at(layout, 13, 662), -1) << "between the rows";
+    EXPECT_EQ(layout.status.y, 664 + 30 + 6);
+    EXPECT_EQ(layout.client_height, 700 + 36 + 12);
     // A point at a key's centre in window pixels lands on that key in model units.
     const controllers_rect key = controllers_part_rect(layout, C1_KEY_5);
     float ux = 0, uy = 0;
