@@ -68,6 +68,7 @@ public:
     QAction* fullscreen_action() const { return fullscreen_action_; }
     bool is_paused() const { return is_paused_; }
     bool is_muted() const { return is_muted_; }
+    bool is_fast_forwarding() const { return is_fast_forwarding_; }
     void set_window_scale(int scale);
 
 signals:
