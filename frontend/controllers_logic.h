@@ -102,6 +102,10 @@ constexpr const char* CONTROLLERS_TEXT_DEFAULTS = "Every key and button is back 
 constexpr const char* CONTROLLERS_TEXT_NO_GAMEPADS = "No gamepads connected - plug one in";
 constexpr std::array<const char*, CONTROLLERS_BUTTON_COUNT> CONTROLLERS_BUTTON_TEXTS = {
     "Reset Console", "Reset to CONFIG", "Map", "Clear", "Defaults", "Show bindings", "Help"};
+// The players' actions' cells, short enough for a fifth of the case (the status line names them in full).
+constexpr std::array<const char*, COLECO_PLAYER_ACTION_COUNT> CONTROLLERS_ACTION_TEXTS = {
+    "Save State",  "Load State", "Pause",         "Fast-Fwd", "Rewind",
+    "Full Screen", "Screenshot", "Volume \u2212", "Volume +", "Mute"};
 constexpr std::array<const char*, 3> CONTROLLERS_SEGMENT_TEXTS = {"Automatic", "Controller 1", "Controller 2"};
 
 // "Press a key or a gamepad button for <full name>. Esc cancels." for a picked target; the play or choosing text.

@@ -330,14 +330,16 @@ void ControllersWindow::draw_actions(QPainter& painter) const {
         const QRectF box = to_qrect(layout_.actions[action]);
         const bool is_picked = capture_.map_state == target;
         draw_push_button(painter, this, box, QString(), is_picked, false);
-        const QRectF inner = box.adjusted(3, 2, -3, -2);
+        const QRectF inner = box.adjusted(2, 2, -2, -2);
         const QRectF name_box(inner.x(), inner.y(), inner.width(), inner.height() / 2);
         const QRectF key_box(inner.x(), inner.y() + inner.height() / 2, inner.width(), inner.height() / 2);
         painter.setPen(is_picked ? QColor(Qt::white) : palette().buttonText().color());
-        painter.setFont(legend_font_);
+        QFont name_font = tiny_font_;
+        name_font.setBold(true);
+        painter.setFont(name_font);
         painter.drawText(name_box, Qt::AlignCenter,
-                         QFontMetrics(legend_font_)
-                             .elidedText(coleco_target_name(target), Qt::ElideRight, static_cast<int>(inner.width())));
+                         QFontMetrics(name_font).elidedText(QString::fromUtf8(CONTROLLERS_ACTION_TEXTS[action]),
+                                                            Qt::ElideRight, static_cast<int>(inner.width())));
         painter.setFont(tiny_font_);
         painter.drawText(key_box, Qt::AlignCenter,
                          QFontMetrics(tiny_font_)
