@@ -1,8 +1,9 @@
 // The Controllers window over the real session and the real main window (offscreen): the mouse presses drawn keys,
 // fire buttons and the stick into the controller words, reset buttons act on release inside only, keys and gamepad
 // buttons are re-mapped by capture and persist in the settings file, the bound key's release never reaches the
-// console, F9 toggles the window, Help and Ctrl+Shift+H open its help topic while F1 stays a console key, and every
-// status text fits the status line.
+// console, a players' key re-mapped in its cell acts, shows in its menu item and survives a restart, F9 toggles the
+// window, Help and Ctrl+Shift+H open its help topic while F1 stays a console key, and every status text fits the
+// status line.
 #include <SDL.h>
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The binding table: defaults, conflicts and their reported names, the settings text and its migration from the
-// older per-target form, malformed values, key and pad-button names.
+// older per-target form, values from before the players' actions existed, malformed values, key and pad-button names.
 #include "input/bindings.h"
 
 #include <gtest/gtest.h>
