@@ -32,6 +32,10 @@ constexpr double BUTTON_ROW_GAP = 4.0;
 constexpr double BUTTON_ROW_HEIGHT = 28.0;
 constexpr double BUTTON_SPACING = 6.0;
 constexpr double HELP_WIDTH = 60.0;
+constexpr double ACTIONS_GAP = 6.0;
+constexpr double ACTION_HEIGHT = 30.0;
+constexpr double ACTION_SPACING = 4.0;
+constexpr int ACTIONS_PER_ROW = 5;
 constexpr double STATUS_GAP = 6.0;
 constexpr double STATUS_MIN_HEIGHT = 20.0;
 constexpr double COMMAND_BUTTON_WIDTHS[] = {56.0, 56.0, 74.0, 118.0};  // Map, Clear, Defaults, Show bindings
@@ -95,7 +99,17 @@ controllers_layout controllers_compute_layout(double scale, double status_height
     layout.buttons[CONTROLLERS_BUTTON_HELP] = {left + case_width - s(HELP_WIDTH), buttons_y, s(HELP_WIDTH),
                                                s(BUTTON_ROW_HEIGHT)};
 
-    const double status_y = buttons_y + s(BUTTON_ROW_HEIGHT) + s(STATUS_GAP);
+    const double actions_y = buttons_y + s(BUTTON_ROW_HEIGHT) + s(ACTIONS_GAP);
+    const double action_width = (case_width - (ACTIONS_PER_ROW - 1) * s(ACTION_SPACING)) / ACTIONS_PER_ROW;
+    for (int action = 0; action < COLECO_PLAYER_ACTION_COUNT; ++action) {
+        const int row = action / ACTIONS_PER_ROW;
+        const int column = action % ACTIONS_PER_ROW;
+        layout.actions[action] = {left + column * (action_width + s(ACTION_SPACING)),
+                                  actions_y + row * (s(ACTION_HEIGHT) + s(ACTION_SPACING)), action_width,
+                                  s(ACTION_HEIGHT)};
+    }
+    const controllers_rect& last_action = layout.actions[COLECO_PLAYER_ACTION_COUNT - 1];
+    const double status_y = last_action.y + last_action.height + s(STATUS_GAP);
     layout.status = {left, status_y, case_width, s(std::fmax(status_height, STATUS_MIN_HEIGHT))};
     layout.client_height = static_cast<int>(std::ceil(layout.status.y + layout.status.height + s(MARGIN)));
     return layout;
@@ -129,6 +143,13 @@ controllers_rect controllers_pad_port_rect(const controllers_layout& layout, int
     const controllers_rect& r = layout.gamepad_rows[row];
     const double width = PAD_PORT_WIDTH * layout.scale;
     return {r.x + r.width - width, r.y, width, PAD_TEXT_HEIGHT * layout.scale};
+}
+
+int controllers_action_at(const controllers_layout& layout, double x, double y) {
+    for (int action = 0; action < COLECO_PLAYER_ACTION_COUNT; ++action) {
+        if (layout.actions[action].contains(x, y)) return action;
+    }
+    return -1;
 }
 
 std::string controllers_map_state_text(int map_state) {

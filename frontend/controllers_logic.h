@@ -1,6 +1,7 @@
 // Widget-free logic of the Controllers window: its layout (rectangles of the case, the drawn controllers, the seven
-// buttons, the gamepad rows and the status line), the binding labels drawn on the controls, the status and hover
-// texts, the gamepad choice mapping shared with the Settings window, and the key capture used while re-mapping.
+// buttons, the gamepad rows, the players' actions and the status line), the binding labels drawn on the controls, the
+// status and hover texts, the gamepad choice mapping shared with the Settings window, and the key capture used while
+// re-mapping.
 //
 // Layout values are Qt logical pixels, which are the 96-DPI units of the window's design; `scale` is 1 at 96 DPI (Qt
 // applies the screen's device-pixel ratio itself, so the window passes 1). The model unit u is 34 x scale pixels.
@@ -12,6 +13,10 @@
 // Key capture (controllers_map_key): while mapping, every key the window sees goes here first. It binds the first
 // key pressed while a target is picked, steps back on Escape, and swallows the bound key's release (and Escape's)
 // so that neither reaches the console, even when the release arrives at the main window after the state changed.
+//
+// Players' actions: under the window's buttons, two rows of five cells, one per players' action of the binding table
+// (Save State to Mute, targets 38-47), each with the action's name and its key. Clicking one picks it for mapping,
+// as clicking a control does; they are drawn nowhere else, so they are the way to re-map the main window's keys.
 //
 // Gamepad choices: the three segments and the Settings window's choice box are "Automatic", "Controller 1",
 // "Controller 2"; the gamepad layer takes 0 (Controller 1), 1 (Controller 2) or 2 and above (automatic), and reports
@@ -25,6 +30,7 @@
 #include <string>
 
 #include "frontend/frontend_keys.h"
+#include "input/bindings.h"
 
 struct colecosession;
 
@@ -67,6 +73,7 @@ struct controllers_layout {
     std::array<controllers_rect, CONTROLLERS_BUTTON_COUNT> buttons;
     controllers_rect gamepad_header;
     std::array<controllers_rect, CONTROLLERS_GAMEPAD_ROWS> gamepad_rows;
+    std::array<controllers_rect, COLECO_PLAYER_ACTION_COUNT> actions;  // the players' actions, in their order
     controllers_rect status;
     int client_width;
     int client_height;
@@ -82,6 +89,8 @@ void controllers_to_model(const controllers_layout& layout, double x, double y, 
 controllers_rect controllers_segment_rect(const controllers_layout& layout, int row, int segment);
 controllers_rect controllers_pad_name_rect(const controllers_layout& layout, int row);
 controllers_rect controllers_pad_port_rect(const controllers_layout& layout, int row);
+// The players' action whose cell holds the point, or -1.
+int controllers_action_at(const controllers_layout& layout, double x, double y);
 
 // --- Texts ---
 
@@ -93,6 +102,10 @@ constexpr const char* CONTROLLERS_TEXT_DEFAULTS = "Every key and button is back 
 constexpr const char* CONTROLLERS_TEXT_NO_GAMEPADS = "No gamepads connected - plug one in";
 constexpr std::array<const char*, CONTROLLERS_BUTTON_COUNT> CONTROLLERS_BUTTON_TEXTS = {
     "Reset Console", "Reset to CONFIG", "Map", "Clear", "Defaults", "Show bindings", "Help"};
+// The players' actions' cells, short enough for a fifth of the case (the status line names them in full).
+constexpr std::array<const char*, COLECO_PLAYER_ACTION_COUNT> CONTROLLERS_ACTION_TEXTS = {
+    "Save State",  "Load State", "Pause",         "Fast-Fwd", "Rewind",
+    "Full Screen", "Screenshot", "Volume \u2212", "Volume +", "Mute"};
 constexpr std::array<const char*, 3> CONTROLLERS_SEGMENT_TEXTS = {"Automatic", "Controller 1", "Controller 2"};
 
 // "Press a key or a gamepad button for <full name>. Esc cancels." for a picked target; the play or choosing text.
@@ -112,7 +125,7 @@ int controllers_assignment_to_choice(int assignment);
 // --- Key capture while mapping ---
 
 struct controllers_capture {
-    int map_state;             // CONTROLLERS_MAP_PLAY, CONTROLLERS_MAP_CHOOSING or the picked target
+    int map_state;              // CONTROLLERS_MAP_PLAY, CONTROLLERS_MAP_CHOOSING or the picked target
     uint32_t swallowed_keysym;  // the key whose release must not reach the console, 0 none
 };
 

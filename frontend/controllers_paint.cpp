@@ -1,5 +1,5 @@
 // Drawing of the Controllers window (see controllers_window.h): the case with its brand strip, both controllers from
-// the drawing model, the push buttons, the gamepad rows and the status line.
+// the drawing model, the push buttons, the gamepad rows, the players' actions and the status line.
 //
 // Held controls (keys and fire buttons whose bit is held, a wedge when the held directions equal its mask) are filled
 // with the accent colour and labelled in white. While a target is picked, its part is drawn as held and every other
@@ -120,6 +120,7 @@ void ControllersWindow::paintEvent(QPaintEvent*) {
     draw_controller(painter, 1);
     draw_buttons(painter);
     draw_gamepads(painter);
+    draw_actions(painter);
     painter.setPen(palette().windowText().color());
     painter.setFont(font());
     painter.drawText(to_qrect(layout_.status), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown_status());
@@ -318,6 +319,32 @@ void ControllersWindow::draw_buttons(QPainter& painter) const {
             default: break;
         }
         draw_push_button(painter, this, to_qrect(layout_.buttons[button]), text, is_accent, is_sunken);
+    }
+}
+
+// Each players' action as a button with its name and, under it, its key (an em dash without one); the picked one is
+// filled with the accent colour.
+void ControllersWindow::draw_actions(QPainter& painter) const {
+    for (int action = 0; action < COLECO_PLAYER_ACTION_COUNT; ++action) {
+        const int target = COLECO_PLAYER_TARGET_FIRST + action;
+        const QRectF box = to_qrect(layout_.actions[action]);
+        const bool is_picked = capture_.map_state == target;
+        draw_push_button(painter, this, box, QString(), is_picked, false);
+        const QRectF inner = box.adjusted(2, 2, -2, -2);
+        const QRectF name_box(inner.x(), inner.y(), inner.width(), inner.height() / 2);
+        const QRectF key_box(inner.x(), inner.y() + inner.height() / 2, inner.width(), inner.height() / 2);
+        painter.setPen(is_picked ? QColor(Qt::white) : palette().buttonText().color());
+        QFont name_font = tiny_font_;
+        name_font.setBold(true);
+        painter.setFont(name_font);
+        painter.drawText(name_box, Qt::AlignCenter,
+                         QFontMetrics(name_font).elidedText(QString::fromUtf8(CONTROLLERS_ACTION_TEXTS[action]),
+                                                            Qt::ElideRight, static_cast<int>(inner.width())));
+        painter.setFont(tiny_font_);
+        painter.drawText(key_box, Qt::AlignCenter,
+                         QFontMetrics(tiny_font_)
+                             .elidedText(QString::fromStdString(controllers_binding_label(key_of(session_, target))),
+                                         Qt::ElideRight, static_cast<int>(inner.width())));
     }
 }
 

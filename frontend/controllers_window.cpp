@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "frontend/help_window.h"
+#include "frontend/main_window.h"
 #include "frontend/qt_keys.h"
 #include "frontend/session_backend.h"
 #include "input/bindings.h"
@@ -107,6 +108,9 @@ void ControllersWindow::relayout() {
 }
 
 QString ControllersWindow::shown_status() const {
+    if (capture_.map_state < 0 && hover_action_ >= 0) {
+        return QString::fromStdString(controllers_hover_text(session_, COLECO_PLAYER_TARGET_FIRST + hover_action_));
+    }
     if (capture_.map_state < 0 && hover_part_ >= 0) {
         const coleco_control_part& part = colecosession_controls_layout(nullptr, nullptr, nullptr)[hover_part_];
         if (part.target >= 0) return QString::fromStdString(controllers_hover_text(session_, part.target));
@@ -125,6 +129,7 @@ void ControllersWindow::set_map_state(int state) {
         capture_timer_.stop();
         colecosession_gamepad_capture_cancel(session_);
         hover_part_ = -1;
+        hover_action_ = -1;
     } else {
         release_mouse(false);
         colecosession_gamepad_capture_begin(session_);
@@ -180,11 +185,18 @@ void ControllersWindow::mousePressEvent(QMouseEvent* event) {
     setFocus();
     activateWindow();
     hover_part_ = -1;
+    hover_action_ = -1;
     const double x = event->position().x();
     const double y = event->position().y();
     const int button = button_at(x, y);
     if (button >= 0) {
         press_button(button);
+        return;
+    }
+    // A players' action has nothing to press here: its cell picks it for mapping, from play as well.
+    const int action = controllers_action_at(layout_, x, y);
+    if (action >= 0) {
+        set_map_state(COLECO_PLAYER_TARGET_FIRST + action);
         return;
     }
     const int rows = std::min(colecosession_gamepad_count(session_), CONTROLLERS_GAMEPAD_ROWS);
@@ -290,8 +302,10 @@ void ControllersWindow::mouseMoveEvent(QMouseEvent* event) {
     float ux = 0, uy = 0;
     controllers_to_model(layout_, x, y, &ux, &uy);
     const int part = layout_.case_rect.contains(x, y) ? colecosession_controls_hit(ux, uy) : -1;
-    if (part != hover_part_) {
+    const int action = controllers_action_at(layout_, x, y);
+    if (part != hover_part_ || action != hover_action_) {
         hover_part_ = part;
+        hover_action_ = action;
         update();
     }
 }
@@ -302,8 +316,9 @@ void ControllersWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ControllersWindow::leaveEvent(QEvent* event) {
-    if (hover_part_ >= 0) {
+    if (hover_part_ >= 0 || hover_action_ >= 0) {
         hover_part_ = -1;
+        hover_action_ = -1;
         update();
     }
     QWidget::leaveEvent(event);
@@ -337,6 +352,11 @@ void ControllersWindow::key_event(QKeyEvent* event, bool is_down) {
     }
     if (is_down && (meaning == FRONTEND_KEYSYM_F12 || (key.is_ctrl_down && meaning == 'h'))) {
         QCoreApplication::sendEvent(owner_, event);
+        return;
+    }
+    if (auto* main_window = qobject_cast<MainWindow*>(owner_);
+        main_window && main_window->player()->key(key, is_down)) {
+        event->accept();
         return;
     }
     if (is_down) {

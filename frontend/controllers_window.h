@@ -1,7 +1,8 @@
 // The Controllers window: a small floating tool window that draws both hand controllers from the drawing model
 // (input/controls.h), lights every control held by any source, lets the mouse press keys and fire buttons and tilt
 // the stick, runs the console's two reset buttons, shows which controller each gamepad drives, and re-maps keys and
-// gamepad buttons ("Map").
+// gamepad buttons ("Map") of the controls and of the main window's players' actions (a row of cells under the
+// buttons).
 //
 // Interface (one window per process, created on first use, hidden instead of closed):
 //   coleco_controllers_window_toggle / _show / _visible / _refresh, and coleco_controllers_map_key, the key capture
@@ -13,9 +14,10 @@
 // the session's system-action queue, which the main window drains on its 50 ms timer.
 //
 // Keys typed here drive the console as in the main window (frontend_key_down over the same bindings), except that a
-// system-action key is posted to the queue rather than run here; F9 hides the window; F12 and Ctrl+H go to the main
-// window. Alt with a letter opens the main window's menus because this is a tool window of it (Qt hands a tool
-// window's unused keys to its parent window's shortcuts).
+// system-action key is posted to the queue rather than run here; the players' keys (states, pause, fast-forward, ...)
+// go to the main window's players' controls, so a held one ends wherever its key is released; F9 hides the window;
+// F12 and Ctrl+H go to the main window. Alt with a letter opens the main window's menus because this is a tool window
+// of it (Qt hands a tool window's unused keys to its parent window's shortcuts).
 //
 // Help: the context "controllers" with F1 off (F1 is a console key here); Ctrl+Shift+H and the Help button open it.
 //
@@ -94,6 +96,7 @@ private:
     void draw_part_label(QPainter& painter, int part_index, bool is_held, bool is_dimmed) const;
     void draw_buttons(QPainter& painter) const;
     void draw_gamepads(QPainter& painter) const;
+    void draw_actions(QPainter& painter) const;
     bool is_mapping() const { return capture_.map_state != CONTROLLERS_MAP_PLAY; }
 
     QWidget* owner_;
@@ -105,9 +108,10 @@ private:
     std::string status_;
     bool is_showing_bindings_ = false;
     int hover_part_ = -1;
+    int hover_action_ = -1;  // the players' action whose cell is under the mouse
     int mouse_part_ = -1;
-    int mouse_stick_ = -1;    // the controller whose stick is being dragged
-    int mouse_action_ = -1;   // the pressed reset button's action (0 or 1)
+    int mouse_stick_ = -1;            // the controller whose stick is being dragged
+    int mouse_action_ = -1;           // the pressed reset button's action (0 or 1)
     bool is_action_pressed_ = false;  // the pointer is still inside the pressed reset button
     std::array<uint32_t, 2> pointer_masks_{};
     std::array<uint32_t, 2> shown_held_{};

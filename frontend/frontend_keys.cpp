@@ -15,6 +15,9 @@ constexpr uint32_t KEYSYM_UP = 0xFF52;
 constexpr uint32_t KEYSYM_RIGHT = 0xFF53;
 constexpr uint32_t KEYSYM_DOWN = 0xFF54;
 constexpr uint32_t KEYSYM_KEYPAD_0 = 0xFFB0;
+constexpr int KEYSYM_FIRST_PRINTABLE = 0x21;
+constexpr int KEYSYM_LAST_PRINTABLE = 0x7E;
+constexpr uint32_t KEYPAD_SIGN_OFFSET = 0xFF80;
 
 struct qt_key_row {
     int qt_key;
@@ -53,6 +56,12 @@ uint32_t frontend_keysym_from_qt_key(int qt_key, bool is_keypad) {
     }
     for (const qt_key_row& row : QT_KEY_TABLE) {
         if (row.qt_key == qt_key) return row.keysym;
+    }
+    // Punctuation: Qt's key codes of the printable ASCII characters are those characters, as are their keysyms; on the
+    // numeric keypad * + - . / are keys of their own (X11 keeps them 0xFF80 above the characters: 0x2A → 0xFFAA).
+    if (qt_key >= KEYSYM_FIRST_PRINTABLE && qt_key <= KEYSYM_LAST_PRINTABLE) {
+        const bool is_keypad_sign = qt_key == '*' || qt_key == '+' || qt_key == '-' || qt_key == '.' || qt_key == '/';
+        return static_cast<uint32_t>(qt_key) + (is_keypad && is_keypad_sign ? KEYPAD_SIGN_OFFSET : 0);
     }
     return 0;
 }

@@ -49,8 +49,8 @@ struct frontend_key_outcome {
 };
 
 // Qt key code (Qt::Key) → keysym for the keys the console may need when no scan code is known: Backspace, Tab,
-// Return, Escape, Space, the arrows, F1-F12, digits, letters (lower case) and, with is_keypad, the keypad digits.
-// 0 for every other key.
+// Return, Escape, Space, the arrows, F1-F12, digits, letters (lower case), punctuation and, with is_keypad, the keypad
+// digits. 0 for every other key.
 uint32_t frontend_keysym_from_qt_key(int qt_key, bool is_keypad);
 
 frontend_key_outcome frontend_key_down(frontend_key_state* state, const frontend_session_ops* ops,

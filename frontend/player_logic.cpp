@@ -5,17 +5,11 @@
 #include <ctime>
 
 #include "frontend/frontend_logic.h"
+#include "input/bindings.h"
 
 namespace {
 
-constexpr uint32_t KEYSYM_F2 = 0xFFBF;
-constexpr uint32_t KEYSYM_F3 = 0xFFC0;
-constexpr uint32_t KEYSYM_F7 = 0xFFC4;
-constexpr uint32_t KEYSYM_F8 = 0xFFC5;
-constexpr uint32_t KEYSYM_F11 = 0xFFC8;
 constexpr uint32_t KEYSYM_RETURN = 0xFF0D;
-constexpr uint32_t KEYSYM_BACKSPACE = 0xFF08;
-constexpr uint32_t KEYSYM_GRAVE = 0x60;
 constexpr int TV_ASPECT_WIDTH = 4;
 constexpr int TV_ASPECT_HEIGHT = 3;
 
@@ -28,28 +22,23 @@ std::string local_time_text(int64_t unix_seconds, const char* format) {
     return text;
 }
 
+// In the order of coleco_player_action. Fast-forward and rewind are held keys, not commands: their items only show the
+// key.
+constexpr std::array<const char*, COLECO_PLAYER_ACTION_COUNT> PLAYER_MENU_TEXTS = {
+    "&Save State",  "&Load State",      "&Pause",       "Fast-Forward (hold)", "Rewind (hold)",
+    "&Full Screen", "Take Scree&nshot", "Volume Dow&n", "Volume &Up",          "&Mute"};
+
 }  // namespace
 
-const std::array<frontend_player_key_row, 8> FRONTEND_PLAYER_KEYS = {{
-    {KEYSYM_F2, false, FRONTEND_PLAYER_SAVE_STATE, false},
-    {KEYSYM_F3, false, FRONTEND_PLAYER_LOAD_STATE, false},
-    {KEYSYM_F7, false, FRONTEND_PLAYER_PAUSE, false},
-    {KEYSYM_F8, false, FRONTEND_PLAYER_SCREENSHOT, false},
-    {KEYSYM_F11, false, FRONTEND_PLAYER_FULLSCREEN, false},
-    {KEYSYM_RETURN, true, FRONTEND_PLAYER_FULLSCREEN, false},
-    {KEYSYM_GRAVE, false, FRONTEND_PLAYER_FAST_FORWARD, true},
-    {KEYSYM_BACKSPACE, false, FRONTEND_PLAYER_REWIND, true},
-}};
+std::string frontend_player_menu_text(int action, const std::string& key_name) {
+    if (action < 0 || action >= COLECO_PLAYER_ACTION_COUNT) return std::string();
+    std::string text = PLAYER_MENU_TEXTS[static_cast<size_t>(action)];
+    if (!key_name.empty()) text.append("\t").append(key_name);
+    return text;
+}
 
-frontend_player_action frontend_player_key_action(uint32_t keysym, bool is_alt, bool* is_held) {
-    for (const frontend_player_key_row& row : FRONTEND_PLAYER_KEYS) {
-        if (row.keysym == keysym && row.needs_alt == is_alt) {
-            if (is_held) *is_held = row.is_held;
-            return row.action;
-        }
-    }
-    if (is_held) *is_held = false;
-    return FRONTEND_PLAYER_NONE;
+bool frontend_player_is_fullscreen_chord(uint32_t meaning, bool is_alt) {
+    return is_alt && meaning == KEYSYM_RETURN;
 }
 
 std::string frontend_slot_label(int slot, bool is_used, int64_t saved_unix_seconds) {

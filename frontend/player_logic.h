@@ -1,10 +1,11 @@
-// Widget-free logic of the players' controls on the main window: which keys save, load, pause, fast-forward, rewind,
-// take a screenshot and switch to full screen; the slot menu's texts; screenshot file names; the recent-cartridge list
-// and its setting; window sizes of whole multiples of the picture; volume steps.
+// Widget-free logic of the players' controls on the main window: the menu items of the players' actions with the key
+// bound to each; the slot menu's texts; screenshot file names; the recent-cartridge list and its setting; window
+// sizes of whole multiples of the picture; volume steps.
 //
-// Keys (the meaning of the key as the key path sees it, frontend_keys.h): F2 save to the chosen slot, F3 load from it,
-// F7 pause, F8 screenshot, F11 and Alt+Enter full screen; held: ` (grave) fast-forward, Backspace rewind. None of them
-// is a console key by default; a key the user bound to a console control still goes to the console.
+// Keys: the players' actions (save and load the chosen slot, pause, fast-forward and rewind while held, full screen,
+// screenshot, volume down and up, mute) are targets of the binding table (input/bindings.h, targets 38-47), so they
+// are re-mapped in the Controllers window like the console's controls and a key belongs to one of them or to a
+// console control, never both. Alt+Enter is full screen besides the bound key: a chord the table cannot hold.
 #pragma once
 
 #include <array>
@@ -19,28 +20,11 @@ constexpr int FRONTEND_VOLUME_STEP_PERCENT = 10;
 constexpr int FRONTEND_MIN_PICTURE_WIDTH = 256;  // the window never gets smaller than 1× of the picture
 constexpr int FRONTEND_MIN_PICTURE_HEIGHT = 212;
 
-enum frontend_player_action : int {
-    FRONTEND_PLAYER_NONE = 0,
-    FRONTEND_PLAYER_SAVE_STATE,
-    FRONTEND_PLAYER_LOAD_STATE,
-    FRONTEND_PLAYER_PAUSE,
-    FRONTEND_PLAYER_SCREENSHOT,
-    FRONTEND_PLAYER_FULLSCREEN,
-    FRONTEND_PLAYER_FAST_FORWARD,  // held
-    FRONTEND_PLAYER_REWIND,        // held
-};
-
-struct frontend_player_key_row {
-    uint32_t keysym;
-    bool needs_alt;
-    frontend_player_action action;
-    bool is_held;  // acts while down (the key-up ends it), not once per press
-};
-
-extern const std::array<frontend_player_key_row, 8> FRONTEND_PLAYER_KEYS;
-
-// The action of a key, or FRONTEND_PLAYER_NONE. is_alt: an Alt chord.
-frontend_player_action frontend_player_key_action(uint32_t keysym, bool is_alt, bool* is_held);
+// The menu text of the players' action (coleco_player_action): its item's text, then a tab and the bound key's name
+// when it has a key ("&Save State\tF2", "&Mute" without one); "" for an action outside the table.
+std::string frontend_player_menu_text(int action, const std::string& key_name);
+// Alt+Enter: full screen whatever the binding table says. meaning: the key's keysym as the layout gives it.
+bool frontend_player_is_fullscreen_chord(uint32_t meaning, bool is_alt);
 
 // "&3  14:02  15 Dec 2026" for a used slot (local time of saved_unix_seconds), "&3  (empty)" for a free one.
 std::string frontend_slot_label(int slot, bool is_used, int64_t saved_unix_seconds);

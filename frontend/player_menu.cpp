@@ -19,6 +19,7 @@
 
 #include "frontend/frontend_logic.h"
 #include "frontend/picture_widget.h"
+#include "input/input.h"
 #include "session/session.h"
 #include "session/settings.h"
 #include "session/states.h"
@@ -53,13 +54,22 @@ PlayerControls::PlayerControls(QMainWindow* window, PictureWidget* picture, QMen
         session_actions_.push_back(action);
         return action;
     };
+    // The items of the players' actions; their texts, with the key bound now, come from refresh_key_labels.
+    const auto add_action = [&](QMenu* menu, QAction* before, int action) {
+        QAction* item = new QAction(menu);
+        menu->insertAction(before, item);
+        connect(item, &QAction::triggered, this, [this, action] { run(action); });
+        session_actions_.push_back(item);
+        action_items_[static_cast<size_t>(action)] = item;
+        return item;
+    };
 
     recent_menu_ = new QMenu("Recent &Cartridges", machine_menu);
     machine_menu->insertMenu(recent_anchor, recent_menu_);
     connect(recent_menu_, &QMenu::aboutToShow, this, &PlayerControls::refresh_recent_menu);
 
-    add(machine_menu, machine_anchor, "&Save State\tF2", [this] { run(FRONTEND_PLAYER_SAVE_STATE); });
-    add(machine_menu, machine_anchor, "&Load State\tF3", [this] { run(FRONTEND_PLAYER_LOAD_STATE); });
+    add_action(machine_menu, machine_anchor, COLECO_PLAYER_SAVE_STATE);
+    add_action(machine_menu, machine_anchor, COLECO_PLAYER_LOAD_STATE);
     slot_menu_ = new QMenu("State Sl&ot", machine_menu);
     auto* slot_style = new SlotMenuStyle;
     slot_style->setParent(slot_menu_);
@@ -69,46 +79,39 @@ PlayerControls::PlayerControls(QMainWindow* window, PictureWidget* picture, QMen
     add(machine_menu, machine_anchor, "Save State &As...", [this] { save_to_file(); });
     add(machine_menu, machine_anchor, "Load State from &File...", [this] { load_from_file(); });
     machine_menu->insertSeparator(machine_anchor);
-    pause_action_ = add(machine_menu, machine_anchor, "&Pause\tF7", [this] { run(FRONTEND_PLAYER_PAUSE); });
+    pause_action_ = add_action(machine_menu, machine_anchor, COLECO_PLAYER_PAUSE);
     pause_action_->setCheckable(true);
-    QAction* fast = add(machine_menu, machine_anchor, "Fast-Forward (hold)\t`", [] {});
-    fast->setEnabled(false);  // a held key, not a command: the item shows the key
-    session_actions_.pop_back();
-    QAction* rewind = add(machine_menu, machine_anchor, "Rewind (hold)\tBackspace", [] {});
-    rewind->setEnabled(false);
-    session_actions_.pop_back();
+    // Held keys, not commands: the items only show the key.
+    for (int held : {COLECO_PLAYER_FAST_FORWARD, COLECO_PLAYER_REWIND}) {
+        add_action(machine_menu, machine_anchor, held)->setEnabled(false);
+        session_actions_.pop_back();
+    }
     machine_menu->insertSeparator(machine_anchor);
 
     view_menu->addSeparator();
-    fullscreen_action_ = view_menu->addAction("&Full Screen\tF11");
+    fullscreen_action_ = add_action(view_menu, nullptr, COLECO_PLAYER_FULL_SCREEN);
     fullscreen_action_->setCheckable(true);
-    connect(fullscreen_action_, &QAction::triggered, this, [this] { run(FRONTEND_PLAYER_FULLSCREEN); });
+    session_actions_.pop_back();  // full screen needs no session
     QMenu* sizes = view_menu->addMenu("&Window Size");
     for (int scale = 1; scale <= FRONTEND_MAX_WINDOW_SCALE; ++scale) {
         QAction* size = sizes->addAction(QString("&%1×").arg(scale));
         connect(size, &QAction::triggered, this, [this, scale] { set_window_scale(scale); });
     }
-    QAction* shot = view_menu->addAction("Take Scree&nshot\tF8");
-    connect(shot, &QAction::triggered, this, [this] { run(FRONTEND_PLAYER_SCREENSHOT); });
+    add_action(view_menu, nullptr, COLECO_PLAYER_SCREENSHOT);
     view_menu->addSeparator();
-    mute_action_ = view_menu->addAction("&Mute");
+    mute_action_ = add_action(view_menu, nullptr, COLECO_PLAYER_MUTE);
     mute_action_->setCheckable(true);
-    connect(mute_action_, &QAction::triggered, this, [this](bool checked) {
-        if (session_) colecosession_set_mute(session_, checked ? 1 : 0);
-    });
-    QAction* louder = view_menu->addAction("Volume &Up");
-    connect(louder, &QAction::triggered, this, [this] { step_volume(FRONTEND_VOLUME_STEP_PERCENT); });
-    QAction* quieter = view_menu->addAction("Volume Dow&n");
-    connect(quieter, &QAction::triggered, this, [this] { step_volume(-FRONTEND_VOLUME_STEP_PERCENT); });
-    session_actions_.push_back(mute_action_);
-    session_actions_.push_back(louder);
-    session_actions_.push_back(quieter);
-    session_actions_.push_back(shot);
+    add_action(view_menu, nullptr, COLECO_PLAYER_VOLUME_UP);
+    add_action(view_menu, nullptr, COLECO_PLAYER_VOLUME_DOWN);
 
     for (QAction* action : session_actions_)
         action->setEnabled(false);
     slot_menu_->setEnabled(false);
     recent_menu_->setEnabled(false);
+    refresh_key_labels();
+    connect(machine_menu, &QMenu::aboutToShow, this, &PlayerControls::refresh_key_labels);
+    connect(view_menu, &QMenu::aboutToShow, this, &PlayerControls::refresh_key_labels);
+    connect(&queue_timer_, &QTimer::timeout, this, &PlayerControls::on_queue_timer);
 }
 
 void PlayerControls::attach(colecosession* session) {
@@ -117,39 +120,79 @@ void PlayerControls::attach(colecosession* session) {
         action->setEnabled(session != nullptr);
     slot_menu_->setEnabled(session != nullptr);
     recent_menu_->setEnabled(session != nullptr);
-    if (!session) return;
+    refresh_key_labels();
+    if (!session) {
+        queue_timer_.stop();
+        return;
+    }
+    queue_timer_.start(FRONTEND_SYSTEM_TIMER_MS);
     chosen_slot_ = colecosession_get_int(session, "state_slot", 1);
     if (chosen_slot_ < 1 || chosen_slot_ > FRONTEND_STATE_SLOTS) chosen_slot_ = 1;
-    mute_action_->setChecked(colecosession_get_int(session, "mute", 0) != 0);
+    is_muted_ = colecosession_get_int(session, "mute", 0) != 0;
+    mute_action_->setChecked(is_muted_);
     const char* geometry = colecosession_get_str(session, "window_geometry", "");
     if (geometry && geometry[0]) window_->restoreGeometry(QByteArray::fromBase64(QByteArray(geometry)));
 }
 
-bool PlayerControls::key(const frontend_key_event& event, bool is_down) {
-    const uint32_t keysym = event.virtual_keysym ? event.virtual_keysym : event.physical_keysym;
-    bool is_held = false;
-    const frontend_player_action action = frontend_player_key_action(keysym, event.is_system, &is_held);
-    if (action == FRONTEND_PLAYER_NONE || !session_) return false;
-    if (is_held) {
-        if (action == FRONTEND_PLAYER_FAST_FORWARD) {
-            is_fast_forward_held_ = is_down;
-            colecosession_set_fast_forward(session_, is_down ? 1 : 0);
-        } else {
-            is_rewind_held_ = is_down;
-            colecosession_set_rewinding(session_, is_down ? 1 : 0);
+void PlayerControls::refresh_key_labels() {
+    for (int action = 0; action < COLECO_PLAYER_ACTION_COUNT; ++action) {
+        const uint64_t binding = colecosession_binding_get(session_, COLECO_PLAYER_TARGET_FIRST + action);
+        char name[64] = {};
+        if (const uint32_t key = static_cast<uint32_t>(binding & 0xFFFFFFFFu)) {
+            colecosession_keysym_name(key, name, sizeof name);
         }
+        action_items_[static_cast<size_t>(action)]->setText(native(frontend_player_menu_text(action, name)));
+    }
+}
+
+bool PlayerControls::key(const frontend_key_event& event, bool is_down) {
+    if (!session_) return false;
+    const uint32_t meaning = event.virtual_keysym ? event.virtual_keysym : event.physical_keysym;
+    if (frontend_player_is_fullscreen_chord(meaning, event.is_system)) {
+        if (is_down && !event.is_auto_repeat) run(COLECO_PLAYER_FULL_SCREEN);
         return true;
     }
+    // The key's identity, as the binding table knows it: its place on the keyboard first.
+    const uint32_t keysym = event.physical_keysym ? event.physical_keysym : event.virtual_keysym;
+    const int action = colecosession_key_player_action(session_, keysym);
+    if (action < 0) return false;
+    if (coleco_player_action_is_held(action)) {
+        // A release always ends the hold, even with Alt down by then; a press with Alt is a chord, not this key.
+        if (is_down && event.is_system) return false;
+        (action == COLECO_PLAYER_FAST_FORWARD ? is_fast_forward_key_held_ : is_rewind_key_held_) = is_down;
+        apply_held();
+        return true;
+    }
+    if (event.is_system) return false;
     if (is_down && !event.is_auto_repeat) run(action);
     return true;
 }
 
+void PlayerControls::apply_held() {
+    const bool fast_forward = is_fast_forward_key_held_ || (pad_held_ & (1 << COLECO_PLAYER_FAST_FORWARD)) != 0;
+    const bool rewind = is_rewind_key_held_ || (pad_held_ & (1 << COLECO_PLAYER_REWIND)) != 0;
+    if (fast_forward != is_fast_forwarding_) colecosession_set_fast_forward(session_, fast_forward ? 1 : 0);
+    if (rewind != is_rewinding_) colecosession_set_rewinding(session_, rewind ? 1 : 0);
+    is_fast_forwarding_ = fast_forward;
+    is_rewinding_ = rewind;
+}
+
+void PlayerControls::on_queue_timer() {
+    int action = 0;
+    while (colecosession_player_take(session_, &action))
+        run(action);
+    const int held = colecosession_player_held(session_);
+    if (held != pad_held_) {
+        pad_held_ = held;
+        apply_held();
+    }
+}
+
 void PlayerControls::release_held() {
     if (!session_) return;
-    if (is_fast_forward_held_) colecosession_set_fast_forward(session_, 0);
-    if (is_rewind_held_) colecosession_set_rewinding(session_, 0);
-    is_fast_forward_held_ = false;
-    is_rewind_held_ = false;
+    is_fast_forward_key_held_ = false;
+    is_rewind_key_held_ = false;
+    apply_held();
 }
 
 QString PlayerControls::base_title() const {
@@ -190,17 +233,18 @@ void PlayerControls::save_geometry() {
     colecosession_set_str(session_, "window_geometry", window_->saveGeometry().toBase64().constData());
 }
 
-void PlayerControls::run(frontend_player_action action) {
+void PlayerControls::run(int action) {
     if (!session_) return;
     switch (action) {
-        case FRONTEND_PLAYER_SAVE_STATE: save_slot(chosen_slot_); break;
-        case FRONTEND_PLAYER_LOAD_STATE: load_slot(chosen_slot_); break;
-        case FRONTEND_PLAYER_PAUSE: set_paused(!is_paused_); break;
-        case FRONTEND_PLAYER_SCREENSHOT: screenshot(); break;
-        case FRONTEND_PLAYER_FULLSCREEN: toggle_fullscreen(); break;
-        case FRONTEND_PLAYER_FAST_FORWARD:
-        case FRONTEND_PLAYER_REWIND:
-        case FRONTEND_PLAYER_NONE: break;
+        case COLECO_PLAYER_SAVE_STATE: save_slot(chosen_slot_); break;
+        case COLECO_PLAYER_LOAD_STATE: load_slot(chosen_slot_); break;
+        case COLECO_PLAYER_PAUSE: set_paused(!is_paused_); break;
+        case COLECO_PLAYER_SCREENSHOT: screenshot(); break;
+        case COLECO_PLAYER_FULL_SCREEN: toggle_fullscreen(); break;
+        case COLECO_PLAYER_VOLUME_DOWN: step_volume(-FRONTEND_VOLUME_STEP_PERCENT); break;
+        case COLECO_PLAYER_VOLUME_UP: step_volume(FRONTEND_VOLUME_STEP_PERCENT); break;
+        case COLECO_PLAYER_MUTE: set_mute(!is_muted_); break;
+        default: break;  // fast-forward and rewind last while held (key, on_queue_timer)
     }
 }
 
@@ -319,6 +363,13 @@ void PlayerControls::screenshot() {
         return;
     }
     emit notice(QString("Screenshot: %1").arg(native(path)));
+}
+
+void PlayerControls::set_mute(bool mute) {
+    is_muted_ = mute;
+    colecosession_set_mute(session_, mute ? 1 : 0);
+    mute_action_->setChecked(mute);
+    emit notice(mute ? "Sound off" : "Sound on");
 }
 
 void PlayerControls::step_volume(int delta) {

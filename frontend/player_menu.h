@@ -3,19 +3,26 @@
 // volume and mute, the recent cartridges, the dialogs' remembered folders, the window's remembered geometry and the
 // cartridge's name in the title.
 //
-// The texts, keys, file names and the recent list are widget-free (player_logic.h); this class adds the items to the
-// main window's Machine and View menus, runs them against the session (session/states.h) and takes its keys before
-// the key path. It works once the window has the real session (attach); until then its items are disabled.
+// The texts, file names and the recent list are widget-free (player_logic.h); this class adds the items to the main
+// window's Machine and View menus, runs them against the session (session/states.h) and takes its keys before the key
+// path. Its keys are the binding table's players' actions (input/bindings.h): each menu item shows the key bound now
+// (the labels are renewed whenever the Machine or View menu opens), and the Controllers window hands the keys typed in
+// it here too, so a held fast-forward or rewind ends wherever its key is released. Gamepad buttons bound to the
+// actions arrive through the session's queue (colecosession_player_take / _held), read every 50 ms. It works once the
+// window has the real session (attach); until then its items are disabled.
 // Threads: the UI thread.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "frontend/frontend_keys.h"
 #include "frontend/player_logic.h"
+#include "input/bindings.h"
 
 class QAction;
 class QMainWindow;
@@ -33,8 +40,12 @@ public:
     void attach(colecosession* session);
     // A key event: → true when it was one of the players' keys (then nothing else sees it).
     bool key(const frontend_key_event& event, bool is_down);
-    // Focus lost or a menu opened: a held fast-forward or rewind ends.
+    // Focus lost or a menu opened: a fast-forward or rewind held by a key ends.
     void release_held();
+    // The menu items' shortcut labels become the keys bound now.
+    void refresh_key_labels();
+    // The menu item of a players' action (coleco_player_action).
+    QAction* action_item(int action) const { return action_items_.at(static_cast<size_t>(action)); }
     // The title without a notice: the program, the cartridge, "(paused)".
     QString base_title() const;
     // A cartridge was opened: it heads the recent list.
@@ -45,7 +56,8 @@ public:
     void remember_dialog_folder(const char* kind, const QString& file);
     void save_geometry();
 
-    void run(frontend_player_action action);
+    // Runs a players' action once (a held one does nothing here: see key).
+    void run(int action);
     void save_slot(int slot);
     void load_slot(int slot);
     void choose_slot(int slot);
@@ -55,6 +67,8 @@ public:
     QAction* pause_action() const { return pause_action_; }
     QAction* fullscreen_action() const { return fullscreen_action_; }
     bool is_paused() const { return is_paused_; }
+    bool is_muted() const { return is_muted_; }
+    bool is_fast_forwarding() const { return is_fast_forwarding_; }
     void set_window_scale(int scale);
 
 signals:
@@ -67,11 +81,14 @@ signals:
 
 private:
     void refresh_slot_menu();
+    void on_queue_timer();
+    void apply_held();
     void refresh_recent_menu();
     void set_paused(bool paused);
     void toggle_fullscreen();
     void screenshot();
     void step_volume(int delta);
+    void set_mute(bool mute);
     void save_to_file();
     void load_from_file();
     std::string slot_path(int slot) const;
@@ -84,9 +101,17 @@ private:
     QAction* pause_action_ = nullptr;
     QAction* fullscreen_action_ = nullptr;
     QAction* mute_action_ = nullptr;
+    std::array<QAction*, COLECO_PLAYER_ACTION_COUNT> action_items_{};
     std::vector<QAction*> session_actions_;
+    QTimer queue_timer_;
     int chosen_slot_ = 1;
     bool is_paused_ = false;
-    bool is_fast_forward_held_ = false;
-    bool is_rewind_held_ = false;
+    bool is_muted_ = false;
+    // Held by a key of the keyboard, and by a gamepad (the session's queue): fast-forward and rewind last while either
+    // holds them.
+    bool is_fast_forward_key_held_ = false;
+    bool is_rewind_key_held_ = false;
+    int pad_held_ = 0;
+    bool is_fast_forwarding_ = false;
+    bool is_rewinding_ = false;
 };

@@ -98,6 +98,25 @@ table 14
 | {k:F5} | {b:Reset Console}
 | {k:F6} | {b:Reset to CONFIG}
 Holding a key does not repeat its action: each press counts once.
+# Players' keys {#players-keys}
+Ten more keys act on the program rather than the console. Like the two above, each can be given another key or a
+  gamepad button in the Controllers window ({l:Changing a key or a button|#mapping}), and the {b:Machine} and {b:View}
+  menus show the key each one has now beside its item.
+table 14
+|= Key | Does
+| {k:F2} | {b:Save State} to the slot chosen in the {b:Machine} menu
+| {k:F3} | {b:Load State} from the chosen slot
+| {k:F7} | {b:Pause}, and again to go on
+| {k:`} | {b:Fast-Forward} while held: four frames for each one shown, the sound played four times as fast
+| {k:Backspace} | {b:Rewind} while held: steps back through the last 20 seconds or more
+| {k:F11} | {b:Full Screen}, and back; {k:Alt+Return} does the same
+| {k:F8} | {b:Screenshot}: the picture at the console's resolution as a PNG file in your Pictures folder
+| {k:[} | {b:Volume Down} by a tenth
+| {k:]} | {b:Volume Up} by a tenth
+| {k:\} | {b:Mute}, and again to hear the sound
+None of these keys drives a controller by default. Giving one of them to a controller's control takes it from the
+  action (the status line says so); settings kept from a version without these keys keep the keys they gave the
+  controls, and the action that wanted the same key starts without one.
 The program keeps a few keys for itself, and they never reach the console: {k:F9} (the Controllers window),
   {k:F12} (kept for the Debugger window), {k:Ctrl+H}, {k:Ctrl+Shift+H|⌘?} (this help), {k:Alt+F4} (close the window)
   and the menus' {k:Alt} letters. {k:F1} does reach the console in the main window and the Controllers window.
@@ -123,8 +142,9 @@ The left stick counts as a direction from half-way out and lets go below about a
 {b:Enable gamepads} in the Settings window's {b:Input} tab (the setting {c:enable_gamepad}) switches gamepads off
   and on.
 # Changing the controls {#changing-the-controls}
-Every control can have another key and another gamepad button. In the Controllers window ({k:F9}) click {b:Map},
-  click the control, then press the key or the gamepad button it should answer to
+Every control can have another key and another gamepad button, and so can the two resets and the players' keys. In
+  the Controllers window ({k:F9}) click {b:Map}, click the control, then press the key or the gamepad button it should
+  answer to
   ({l:Changing a key or a button|#mapping}). A key or button belongs to one control at a time: giving it to another
   takes it from the first, and the status line says which.
 {b:Defaults} in the Controllers window, or {b:Reset Controls} in the Settings window's {b:Input} tab, puts every key
@@ -137,7 +157,8 @@ constexpr const char* CONTROLLERS_WINDOW = R"(
 The Controllers window ({b:View} › {b:Controllers}, {k:F9}) draws both controllers as a player holds them,
   Controller 1 on the left, and lights every control that is held, whether by a key, a gamepad or the mouse. It floats
   over the main window; {k:F9} or its close box hides it, and it comes back as you left it. Under the controllers are
-  the console's two reset buttons, a row for each gamepad, the window's buttons and a status line.
+  the console's two reset buttons, a row for each gamepad, the window's buttons, the players' actions with their keys
+  ({l:Players' keys|#players-keys}) and a status line.
 table 15
 |= With the mouse | Does
 | press a key or a fire button | holds it until you let go; moving off it lets go
@@ -148,7 +169,8 @@ table 15
   drives
 | point at a control | the status line names it with its key and gamepad button
 The mouse holds controls of its own: letting go never releases what a key or a gamepad holds. Keys typed in the window
-  play as in the main window, {k:F5} and {k:F6} included, and {k:F1} reaches the console here too. {b:Help} and
+  play as in the main window, {k:F5}, {k:F6} and the players' keys included, and {k:F1} reaches the console here
+  too. {b:Help} and
   {k:Ctrl+Shift+H|⌘?} open this topic.
 ## The gamepad rows {#gamepad-rows}
 The first three gamepads have a row each: the gamepad's name, the controller it drives (or {i:drives nothing}) and
@@ -157,7 +179,9 @@ The first three gamepads have a row each: the gamepad's name, the controller it 
   header says how many more there are; the Settings window's {b:Input} tab lists them all.
 ## Changing a key or a button {#mapping}
 1. Click {b:Map}. It reads {b:Done} while you map, and every control shows its key.
-2. Click the control to change: a key, a fire button, one of a stick's four main arrows, or a reset button. A
+2. Click the control to change: a key, a fire button, one of a stick's four main arrows, a reset button, or one of
+  the players' actions under the window's buttons ({b:Save State} to {b:Mute}; clicking one of those picks it even
+  when you are not mapping). A
   diagonal arrow is two main ones together and the stick's centre is none, so neither can be picked. The status line
   asks for the new key.
 3. Press a key, or a button on a gamepad. It is bound at once and kept in the settings; when it belonged to another

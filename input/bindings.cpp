@@ -9,6 +9,11 @@
 // "bind.N" values that differ from the older defaults are applied with the usual conflict rule and the result is
 // written as "bindings"; the older keys are left in place for an older version of the program.
 //
+// The players' actions (targets 38-47) came later than both forms. Their tokens are skipped by versions that do not
+// know them, and a value without them means their defaults. Loading never clears conflicts, so a value written before
+// they existed could bind F2 both to a console control and to Save State: there the stored binding wins and the new
+// default yields, so the control the user chose keeps working as it did.
+//
 // Checked against: tests/input/bindings_test.cpp.
 #include "input/bindings.h"
 
@@ -97,10 +102,24 @@ constexpr std::array<default_binding, COLECO_TARGET_COUNT> default_bindings = {{
     {0xFF09, 1, 0xFF09},   // 35 Right Fire: Tab
     {0xFFC2, -1, 0xFFC2},  // 36 Reset Console: F5
     {0xFFC3, -1, 0xFFC3},  // 37 Reset to CONFIG: F6
+    // The players' actions. None of these keys is a console control's or a stand-in's ("-" and "=").
+    {0xFFBF, -1, 0},  // 38 Save State: F2
+    {0xFFC0, -1, 0},  // 39 Load State: F3
+    {0xFFC4, -1, 0},  // 40 Pause: F7
+    {0x60, -1, 0},    // 41 Fast-Forward: ` (left of the digit row)
+    {0xFF08, -1, 0},  // 42 Rewind: Backspace
+    {0xFFC8, -1, 0},  // 43 Full Screen: F11
+    {0xFFC5, -1, 0},  // 44 Screenshot: F8
+    {0x5B, -1, 0},    // 45 Volume Down: [
+    {0x5D, -1, 0},    // 46 Volume Up: ]
+    {0x5C, -1, 0},    // 47 Mute: backslash
 }};
+constexpr int older_form_target_count = 38;  // the "bind.N" form knew the controllers and the two resets
 
-constexpr std::array<const char*, 8> control_names = {"Up",        "Down",       "Left",          "Right",
-                                                      "Left Fire", "Right Fire", "Reset Console", "Reset to CONFIG"};
+constexpr std::array<const char*, 6> control_names = {"Up", "Down", "Left", "Right", "Left Fire", "Right Fire"};
+constexpr std::array<const char*, COLECO_TARGET_COUNT - COLECO_CONTROLLER_TARGET_COUNT> system_target_names = {
+    "Reset Console", "Reset to CONFIG", "Save State", "Load State",  "Pause",     "Fast-Forward",
+    "Rewind",        "Full Screen",     "Screenshot", "Volume Down", "Volume Up", "Mute"};
 
 constexpr std::array<const char*, 17> pad_button_names = {"A",
                                                           "B",
@@ -150,7 +169,7 @@ void build_names() {
         char* full_name = names.full_names[target];
         if (target >= COLECO_CONTROLLER_TARGET_COUNT) {
             std::snprintf(short_name, short_name_chars, "%s",
-                          control_names[static_cast<size_t>(target - COLECO_CONTROLLER_TARGET_COUNT + 6)]);
+                          system_target_names[static_cast<size_t>(target - COLECO_CONTROLLER_TARGET_COUNT)]);
             std::snprintf(full_name, full_name_chars, "%s", short_name);
             continue;
         }
@@ -228,6 +247,22 @@ void apply_token_locked(const char* token) {
         table.current[static_cast<size_t>(target)].button = static_cast<int32_t>(value);
 }
 
+// A players' action still on its default key yields it to a target that the stored value gave the same key.
+void yield_new_defaults_locked() {
+    for (int target = COLECO_PLAYER_TARGET_FIRST; target < COLECO_TARGET_COUNT; ++target) {
+        binding_entry& entry = table.current[static_cast<size_t>(target)];
+        if (entry.key == 0 || entry.key != table.defaults[static_cast<size_t>(target)].key) continue;
+        for (int other = 0; other < COLECO_TARGET_COUNT; ++other) {
+            const binding_entry& chosen = table.current[static_cast<size_t>(other)];
+            if (other != target && chosen.key == entry.key &&
+                chosen.key != table.defaults[static_cast<size_t>(other)].key) {
+                entry.key = 0;
+                break;
+            }
+        }
+    }
+}
+
 void parse_bindings_locked(const char* text) {
     const char* cursor = text;
     while (*cursor != '\0') {
@@ -248,7 +283,7 @@ void parse_bindings_locked(const char* text) {
 bool migrate_older_form_locked(colecosession* session) {
     bool any_present = false;
     char name[max_token_chars];
-    for (int target = 0; target < COLECO_TARGET_COUNT; ++target) {
+    for (int target = 0; target < older_form_target_count; ++target) {
         std::snprintf(name, sizeof name, "bind.%d", target);
         if (colecosession_get_str(session, name, nullptr) == nullptr) continue;
         any_present = true;
@@ -313,6 +348,7 @@ void bindings_init(colecosession* session) {
     const char* stored = colecosession_get_str(session, bindings_setting_key, nullptr);
     if (stored != nullptr) {
         parse_bindings_locked(stored);
+        yield_new_defaults_locked();
         return;
     }
     if (migrate_older_form_locked(session)) write_store_locked();
@@ -415,14 +451,27 @@ void colecosession_bindings_reset(colecosession*) {
     write_store_locked();
 }
 
-int colecosession_key_sysaction(colecosession*, uint32_t keysym) {
+namespace {
+
+// The first target of [first, end) holding the key, as an index from first; -1 when none.
+int key_owner_in(uint32_t keysym, int first, int end) {
     uint32_t key = bindings_fold_key(keysym);
     if (key == 0) return -1;
     std::lock_guard<std::mutex> lock(table.lock);
     seed_locked();
-    for (int target = COLECO_CONTROLLER_TARGET_COUNT; target < COLECO_TARGET_COUNT; ++target)
-        if (table.current[static_cast<size_t>(target)].key == key) return target - COLECO_CONTROLLER_TARGET_COUNT;
+    for (int target = first; target < end; ++target)
+        if (table.current[static_cast<size_t>(target)].key == key) return target - first;
     return -1;
+}
+
+}  // namespace
+
+int colecosession_key_sysaction(colecosession*, uint32_t keysym) {
+    return key_owner_in(keysym, COLECO_TARGET_RESET_CONSOLE, COLECO_PLAYER_TARGET_FIRST);
+}
+
+int colecosession_key_player_action(colecosession*, uint32_t keysym) {
+    return key_owner_in(keysym, COLECO_PLAYER_TARGET_FIRST, COLECO_TARGET_COUNT);
 }
 
 const char* coleco_target_name(int target) {

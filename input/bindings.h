@@ -2,14 +2,19 @@
 // pad-button names and key names.
 //
 // Targets: 0-17 Controller 1 (keypad 0-9, *, #, Up, Down, Left, Right, Left Fire, Right Fire), 18-35 the same for
-// Controller 2, 36 Reset Console, 37 Reset to CONFIG. A keysym is the X11 keysym of a key, or 0x10000 + its USB HID
-// usage when X11 has none; 0 is "no key". A pad button is 0-14 (the standard gamepad buttons in SDL's order), 15/16
-// (left/right trigger at half travel), 64-127 (button n-64 of a raw joystick), 192-255 (hat (n-192)/8, direction
-// (n-192)%8 clockwise from up); -1 is "no button".
+// Controller 2, 36 Reset Console, 37 Reset to CONFIG, and the players' actions of the main window 38-47 (Save State,
+// Load State, Pause, Fast-Forward, Rewind, Full Screen, Screenshot, Volume Down, Volume Up, Mute). Targets 36-47 are
+// the system targets: a key or pad button bound to one of them belongs to it alone. A keysym is the X11 keysym of a
+// key, or 0x10000 + its USB HID usage when X11 has none; 0 is "no key". A pad button is 0-14 (the standard gamepad
+// buttons in SDL's order), 15/16 (left/right trigger at half travel), 64-127 (button n-64 of a raw joystick), 192-255
+// (hat (n-192)/8, direction (n-192)%8 clockwise from up); -1 is "no button".
 //
 // There is one table per process. bindings_init (session creation) fills it from the defaults and loads the session's
 // "bindings" setting, or migrates the older per-target "bind.N" settings; every change is written back to that
 // session's settings as "bindings": one "T.k:KEY" / "T.b:BUTTON" token per field that differs from the default.
+// A version that knows fewer targets skips the tokens of the others, and a value written before the players' actions
+// existed gives them their defaults, except a default key the stored bindings already give to another target: the
+// user's own choice stays, and that action starts without a key.
 //
 // Threads: every operation takes the process-wide binding lock; writing to the settings happens under it (the settings
 // lock is a leaf). The name tables are built once under a once-only guard.
@@ -22,12 +27,33 @@
 
 struct colecosession;
 
-constexpr int COLECO_TARGET_COUNT = 38;
+constexpr int COLECO_TARGET_COUNT = 48;
 constexpr int COLECO_CONTROLLER_TARGET_COUNT = 36;
 constexpr int COLECO_CONTROLS_PER_CONTROLLER = 18;
 constexpr int COLECO_KEYPAD_KEY_COUNT = 12;
 constexpr int COLECO_TARGET_RESET_CONSOLE = 36;
 constexpr int COLECO_TARGET_RESET_TO_CONFIG = 37;
+
+// The players' actions (run by the main window): target = COLECO_PLAYER_TARGET_FIRST + action.
+constexpr int COLECO_PLAYER_TARGET_FIRST = 38;
+constexpr int COLECO_PLAYER_ACTION_COUNT = 10;
+enum coleco_player_action : int {
+    COLECO_PLAYER_SAVE_STATE = 0,
+    COLECO_PLAYER_LOAD_STATE,
+    COLECO_PLAYER_PAUSE,
+    COLECO_PLAYER_FAST_FORWARD,  // acts while held
+    COLECO_PLAYER_REWIND,        // acts while held
+    COLECO_PLAYER_FULL_SCREEN,
+    COLECO_PLAYER_SCREENSHOT,
+    COLECO_PLAYER_VOLUME_DOWN,
+    COLECO_PLAYER_VOLUME_UP,
+    COLECO_PLAYER_MUTE,
+};
+static_assert(COLECO_PLAYER_TARGET_FIRST + COLECO_PLAYER_ACTION_COUNT == COLECO_TARGET_COUNT);
+// Whether the action lasts while its key or button is held (fast-forward, rewind) rather than acting once per press.
+constexpr bool coleco_player_action_is_held(int action) {
+    return action == COLECO_PLAYER_FAST_FORWARD || action == COLECO_PLAYER_REWIND;
+}
 
 // Control index within a controller (target mod 18).
 constexpr int COLECO_CONTROL_KEYPAD_STAR = 10;
@@ -71,8 +97,10 @@ void colecosession_binding_set_button(colecosession* session, int target, int bu
 void colecosession_bindings_reset(colecosession* session);
 // The system action (0 reset console, 1 reset to CONFIG) whose target holds this key, else -1.
 int colecosession_key_sysaction(colecosession* session, uint32_t keysym);
+// The players' action (coleco_player_action) whose target holds this key, else -1.
+int colecosession_key_player_action(colecosession* session, uint32_t keysym);
 
-// "Controller 2: Up", "Reset Console"; "" for a bad target.
+// "Controller 2: Up", "Reset Console", "Fast-Forward"; "" for a bad target.
 const char* coleco_target_name(int target);
 // "Up", "Keypad *"; "" for a bad target.
 const char* coleco_target_short_name(int target);

@@ -151,9 +151,13 @@ int colecosession_key(colecosession* session, uint32_t keysym, int down) {
 
 void colecosession_press(colecosession* session, int target, int down) {
     if (session == nullptr || target < 0) return;
+    if (target >= COLECO_PLAYER_TARGET_FIRST) {
+        if (target < COLECO_TARGET_COUNT)
+            colecosession_player_press(session, target - COLECO_PLAYER_TARGET_FIRST, down);
+        return;
+    }
     if (target >= COLECO_CONTROLLER_TARGET_COUNT) {
-        if (target < COLECO_TARGET_COUNT && down)
-            colecosession_sysaction(session, target - COLECO_CONTROLLER_TARGET_COUNT);
+        if (down) colecosession_sysaction(session, target - COLECO_CONTROLLER_TARGET_COUNT);
         return;
     }
     if (session->input == nullptr) return;
@@ -272,4 +276,36 @@ int colecosession_sysaction_take(colecosession* session, int* action) {
         }
     }
     return 0;
+}
+
+void colecosession_player_press(colecosession* session, int action, int down) {
+    if (session == nullptr || action < 0 || action >= COLECO_PLAYER_ACTION_COUNT) return;
+    std::lock_guard<std::mutex> lock(session->sysaction_lock);
+    if (coleco_player_action_is_held(action)) {
+        if (down)
+            session->player_held |= 1 << action;
+        else
+            session->player_held &= ~(1 << action);
+        return;
+    }
+    if (down) session->player_pending |= 1 << action;
+}
+
+int colecosession_player_take(colecosession* session, int* action) {
+    if (session == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(session->sysaction_lock);
+    for (int candidate = 0; candidate < COLECO_PLAYER_ACTION_COUNT; ++candidate) {
+        if (session->player_pending & (1 << candidate)) {
+            session->player_pending &= ~(1 << candidate);
+            if (action != nullptr) *action = candidate;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int colecosession_player_held(colecosession* session) {
+    if (session == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(session->sysaction_lock);
+    return session->player_held;
 }

@@ -34,7 +34,8 @@ void input_after_power_cycle(colecosession* session);
 // Keyboard path: → 1 when the key drives at least one controller target. System targets are left to the caller
 // (colecosession_key_sysaction).
 int colecosession_key(colecosession* session, uint32_t keysym, int down);
-// Targets 0-35: the keyboard contact; 36/37: on down, run the system action at once.
+// Targets 0-35: the keyboard contact; 36/37: on down, run the system action at once; 38-47: the players' action
+// (colecosession_player_press).
 void colecosession_press(colecosession* session, int target, int down);
 void input_key_hold(colecosession* session, int target, uint32_t keysym);
 int input_key_release(colecosession* session, uint32_t keysym);
@@ -52,3 +53,12 @@ uint16_t coleco_controller_encode(int up, int down, int left, int right, int lef
 void colecosession_sysaction_post(colecosession* session, int action);
 // → 1 and the action when one was pending (reset console before reset to CONFIG), else 0.
 int colecosession_sysaction_take(colecosession* session, int* action);
+
+// The players' actions (coleco_player_action) pressed outside the main window's key path, by a gamepad button bound
+// to one: a press is queued for the main window to run once; a held action (fast-forward, rewind) also stays held
+// until its release. Under the system-action lock; the main window takes them on its timer.
+void colecosession_player_press(colecosession* session, int action, int down);
+// → 1 and the lowest pending action, clearing it; else 0.
+int colecosession_player_take(colecosession* session, int* action);
+// Bit a: a gamepad holds players' action a.
+int colecosession_player_held(colecosession* session);

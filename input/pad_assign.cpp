@@ -339,6 +339,15 @@ int effective_port_locked(const colecogamepad* pads, int slot) {
 }
 
 // Releases what the slot's stick and buttons hold (the input lock is taken inside the gamepad lock).
+// A button's target that lasts while the button is held: a control of the console, or one of the players' actions
+// (fast-forward and rewind act while held; the others act once per press).
+void press_held_target(colecosession* session, int pad_index, int target, int down) {
+    if (target >= COLECO_PLAYER_TARGET_FIRST)
+        colecosession_player_press(session, target - COLECO_PLAYER_TARGET_FIRST, down);
+    else
+        session_gamepad_press(session, pad_index, target, down);
+}
+
 void release_slot_locked(colecogamepad* pads, coleco_pad_slot* slot) {
     if (slot->port >= 0) {
         for (int control = 0; control < COLECO_CONTROLS_PER_CONTROLLER; ++control) {
@@ -349,7 +358,7 @@ void release_slot_locked(colecogamepad* pads, coleco_pad_slot* slot) {
     }
     for (uint16_t& hold : slot->button_holds) {
         if (hold == 0) continue;
-        session_gamepad_press(pads->session, slot->pad_index, hold - 1, 0);
+        press_held_target(pads->session, slot->pad_index, hold - 1, 0);
         hold = 0;
     }
 }
@@ -449,7 +458,7 @@ void dispatch_button(colecogamepad* pads, int32_t instance, int button, int pres
         if (port < 0) return;
         if (pressed) {
             int target = colecosession_target_for_button(pads->session, port, button);
-            if (target >= COLECO_CONTROLLER_TARGET_COUNT) {
+            if (target >= COLECO_CONTROLLER_TARGET_COUNT && target < COLECO_PLAYER_TARGET_FIRST) {
                 colecosession_sysaction_post(pads->session, target - COLECO_CONTROLLER_TARGET_COUNT);
                 return;
             }
@@ -463,7 +472,7 @@ void dispatch_button(colecogamepad* pads, int32_t instance, int button, int pres
             slot.button_holds[button] = 0;
         }
     }
-    session_gamepad_press(pads->session, action.pad_index, action.target, action.down);
+    press_held_target(pads->session, action.pad_index, action.target, action.down);
 }
 
 void handle_event(colecogamepad* pads, const padlayer_event& event) {

@@ -88,3 +88,17 @@ int audio_ring_consume(audio_ring* ring, int16_t* output, int count, int is_sile
     ring->read_index.store(read_index, std::memory_order_release);
     return count;
 }
+
+int audio_squeeze_run(audio_squeeze* squeeze, const int16_t* input, int count, int factor, int16_t* output,
+                      int capacity) {
+    if (factor < 1) factor = 1;
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        squeeze->sum += input[i];
+        if (++squeeze->count < factor) continue;
+        if (written < capacity) output[written++] = static_cast<int16_t>(squeeze->sum / factor);
+        squeeze->sum = 0;
+        squeeze->count = 0;
+    }
+    return written;
+}

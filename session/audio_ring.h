@@ -6,6 +6,11 @@
 // target, with linear interpolation between neighbouring input samples (the last sample of the previous batch carries
 // across batch borders). A full ring drops the rest of a batch; an empty ring plays silence.
 //
+// Fast-forward plays its sound time-compressed (audio_squeeze): every n input samples of n frames run in one paced frame
+// become their mean, so the ring receives one frame's worth of sound per paced frame, as at normal speed. The sound
+// follows the game two octaves up at 4×, continuous across the switch in either direction (no click), and no backlog
+// builds: releasing the key finds the ring as full as normal play leaves it, not seconds behind.
+//
 // Single producer, single consumer, no lock: the write index is published with release order by the producer, the
 // read index by the consumer; the flush flag (discard everything buffered, e.g. after a console reset) is exchanged
 // atomically. The fixed buffer is part of the record: nothing is allocated per frame.
@@ -37,3 +42,13 @@ int audio_ring_fill(const audio_ring* ring);
 void audio_ring_produce(audio_ring* ring, const int16_t* input, int count);
 // Fills count samples (consumer). is_silent: output zeros and ask for a flush (no core, or muted). → count.
 int audio_ring_consume(audio_ring* ring, int16_t* output, int count, int is_silent);
+
+// The time compression of fast-forward: the running sum of the input samples not yet averaged, and how many.
+struct audio_squeeze {
+    int32_t sum;
+    int count;
+};
+// Every `factor` input samples (carried across calls) become one output sample, their mean (rounded toward zero).
+// Writes at most capacity samples (a longer run is cut); → the number written.
+int audio_squeeze_run(audio_squeeze* squeeze, const int16_t* input, int count, int factor, int16_t* output,
+                      int capacity);

@@ -232,7 +232,7 @@ void run_pending_call(adamcore* core) {
     host.call_done.notify_all();
 }
 
-// The sound of frames run ahead of time is rendered (so the mixer stays in step with the machine) and dropped.
+// The sound a rewind step leaves owed is rendered (so the mixer stays in step with the machine) and dropped.
 void drop_audio(adamcore* core) {
     int16_t batch[AUDIO_RING_MAX_BATCH_SAMPLES];
     int backlog = adamcore_audio_backlog(core);
@@ -270,6 +270,8 @@ void emulator_thread_main() {
     pacing_state pacing{};
     pacing_start(&pacing, monotonic_ns());
     int rewind_paces = 0;
+    audio_squeeze squeeze{};
+    int16_t squeezed[AUDIO_RING_MAX_BATCH_SAMPLES];
     session_rewind_clear(&host.rewind);
     while (!host.stop_request.load()) {
         int reset_mode = host.reset_request.exchange(no_reset_request);
@@ -289,6 +291,8 @@ void emulator_thread_main() {
             continue;
         }
         const int frames = !is_debugging && host.fast_forward.load() ? fast_forward_frames_per_pace : 1;
+        if (frames == 1) squeeze = audio_squeeze{};  // the next fast-forward starts its averages afresh
+        int squeezed_count = 0;
         for (int i = 0; i < frames; ++i) {
             if (is_debugging) {
                 frame_fn(core);
@@ -297,10 +301,14 @@ void emulator_thread_main() {
                 session_rewind_after_frame(&host.rewind, core, host.cart.load());
             }
             host.frame_count.fetch_add(1);
+            if (frames > 1) {
+                squeezed_count += coleco_host_squeeze_audio(&squeeze, core, frames, squeezed + squeezed_count,
+                                                            AUDIO_RING_MAX_BATCH_SAMPLES - squeezed_count);
+            }
         }
         publish_frame(core);
         if (frames > 1) {
-            drop_audio(core);
+            audio_ring_produce(&host.ring, squeezed, squeezed_count);
         } else {
             coleco_host_produce_audio(&host.ring, core);
         }
@@ -323,6 +331,20 @@ void coleco_host_produce_audio(audio_ring* ring, adamcore* core) {
     int delivered = adamcore_render_audio(core, batch, wanted);
     if (delivered <= 0) return;
     audio_ring_produce(ring, batch, delivered);
+}
+
+int coleco_host_squeeze_audio(audio_squeeze* squeeze, adamcore* core, int factor, int16_t* output, int capacity) {
+    int16_t batch[AUDIO_RING_MAX_BATCH_SAMPLES];
+    int appended = 0;
+    int backlog = adamcore_audio_backlog(core);
+    while (backlog > 0) {
+        const int count = backlog < AUDIO_RING_MAX_BATCH_SAMPLES ? backlog : AUDIO_RING_MAX_BATCH_SAMPLES;
+        const int rendered = adamcore_render_audio(core, batch, count);
+        if (rendered <= 0) break;
+        appended += audio_squeeze_run(squeeze, batch, rendered, factor, output + appended, capacity - appended);
+        backlog -= rendered;
+    }
+    return appended;
 }
 
 int coleco_host_start(const coleco_host_start_record* record) {

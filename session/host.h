@@ -4,7 +4,8 @@
 // adapter cartridge device into the core's slot and then runs one frame at a time: 262 lines of 228 T-states per
 // frame at 59.92 Hz, locked to the display's vertical blank while the front end reports regular ones
 // (session/pacing.h). After each frame it publishes a changed picture under the frame lock with a new 64-bit serial,
-// renders the frame's sound into the lock-free sample ring the audio device drains (session/audio_ring.h), and fills
+// renders the frame's sound into the lock-free sample ring the audio device drains (session/audio_ring.h; while
+// fast-forward runs four frames per paced frame, their sound time-compressed to one frame's length), and fills
 // the video inspector's capture record while anyone wants it. With an empty endpoint (no adapter at all) the user's
 // cartridge still plays: up to 32 KiB from the core's own cartridge area, larger banked images from an adapter
 // cartridge device whose link stays down. The debugger takes over frames through the frame
@@ -125,4 +126,9 @@ int coleco_host_capture_fill(coleco_host_capture* destination);
 // AUDIO_RING_MAX_BATCH_SAMPLES, and resamples them into the ring. The emulator thread calls it with the host's ring
 // after every frame; tests and benchmarks call it with their own.
 struct audio_ring;
+struct audio_squeeze;
 void coleco_host_produce_audio(audio_ring* ring, adamcore* core);
+// Fast-forward's sound of one of the frames run in a paced frame: renders all the sound the frame owes (so the mixer
+// stays in step with the machine) and appends it, time-compressed by factor (audio_squeeze), to output. → the samples
+// appended (at most capacity).
+int coleco_host_squeeze_audio(audio_squeeze* squeeze, adamcore* core, int factor, int16_t* output, int capacity);

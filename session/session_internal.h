@@ -69,6 +69,8 @@ struct colecosession {
     // Filled by the input library through the hooks below; the session only holds the storage and the locks.
     std::mutex sysaction_lock;
     int sysaction_pending;  // bit per posted system action
+    int player_pending;     // bit per players' action pressed on a gamepad or in a window, not yet run
+    int player_held;        // bit per held players' action (fast-forward, rewind) a gamepad holds
     std::mutex input_lock;
     colecoinput* input;
     colecogamepad* gamepad;

@@ -1,8 +1,9 @@
 // The Controllers window over the real session and the real main window (offscreen): the mouse presses drawn keys,
 // fire buttons and the stick into the controller words, reset buttons act on release inside only, keys and gamepad
 // buttons are re-mapped by capture and persist in the settings file, the bound key's release never reaches the
-// console, F9 toggles the window, Help and Ctrl+Shift+H open its help topic while F1 stays a console key, and every
-// status text fits the status line.
+// console, a players' key re-mapped in its cell acts, shows in its menu item and survives a restart, F9 toggles the
+// window, Help and Ctrl+Shift+H open its help topic while F1 stays a console key, and every status text fits the
+// status line.
 #include <SDL.h>
 
 #include <QApplication>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <thread>
 
+#include <QMenu>
 #include <QMenuBar>
 
 #include "frontend/controllers_window.h"
 #include "frontend/help_window.h"
+#include "frontend/player_menu.h"
 #include "input/bindings.h"
 #include "input/controls.h"
 #include "input/input.h"
@@ -55,6 +58,10 @@ protected:
     }
     static QPoint centre(const ControllersWindow* w, int part) {
         const controllers_rect r = controllers_part_rect(w->layout(), part);
+        return QPoint(static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+    }
+    static QPoint action_centre(const ControllersWindow* w, int action) {
+        const controllers_rect& r = w->layout().actions[action];
         return QPoint(static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
     }
     static QPoint button_centre(const ControllersWindow* w, int button) {
@@ -190,6 +197,78 @@ TEST_F(ControllersGui, RemappingAKeyByCaptureChangesTheBindingAndPersists) {
     EXPECT_EQ(word(0), IDLE);
 }
 
+// A players' key re-mapped by capture: its cell picks it (from play as well), the key that was another action's is
+// taken from it and named, the new key then does the action in the main window and in this window, the menu item
+// shows it, and all of it is back after the program restarts over the same settings.
+TEST_F(ControllersGui, APlayersKeyRemappedByCaptureActsShowsInItsMenuAndSurvivesARestart) {
+    start();
+    ControllersWindow* w = open();
+    activate(w);
+    click(w, action_centre(w, COLECO_PLAYER_PAUSE));
+    ASSERT_EQ(w->map_state(), COLECO_PLAYER_TARGET_FIRST + COLECO_PLAYER_PAUSE);
+    EXPECT_EQ(w->status_text(), "Press a key or a gamepad button for Pause. Esc cancels.");
+    QTest::keyPress(w, Qt::Key_F8);
+    EXPECT_EQ(key_of(40), 0xFFC5u);
+    EXPECT_EQ(key_of(44), 0u) << "Screenshot lost F8";
+    EXPECT_EQ(w->status_text(), "Bound F8 (it was Screenshot's)");
+    QTest::keyRelease(w, Qt::Key_F8);
+    QTest::keyPress(w, Qt::Key_Escape);
+    QTest::keyRelease(w, Qt::Key_Escape);
+    ASSERT_EQ(w->map_state(), CONTROLLERS_MAP_PLAY);
+    EXPECT_FALSE(window_->player()->is_paused()) << "nothing acted while mapping";
+    // The cell shows the status line's hover text.
+    mouse(w, QEvent::MouseMove, action_centre(w, COLECO_PLAYER_PAUSE));
+    EXPECT_EQ(w->shown_status().toStdString(), "Pause   Key: F8   Gamepad: none");
+
+    // The menus show the key bound now, once they open.
+    QMenu* machine = nullptr;
+    for (QAction* top : window_->menuBar()->actions()) {
+        if (top->text() == "&Machine") machine = top->menu();
+    }
+    ASSERT_NE(machine, nullptr);
+    emit machine->aboutToShow();
+    PlayerControls* player = window_->player();
+    EXPECT_EQ(player->action_item(COLECO_PLAYER_PAUSE)->text().toStdString(), "&Pause\tF8");
+    EXPECT_EQ(player->action_item(COLECO_PLAYER_SCREENSHOT)->text().toStdString(), "Take Scree&nshot");
+    EXPECT_EQ(player->action_item(COLECO_PLAYER_SAVE_STATE)->text().toStdString(), "&Save State\tF2");
+
+    // F8 pauses, from this window as from the main window; F7 is nobody's key now.
+    QTest::keyClick(w, Qt::Key_F8);
+    EXPECT_TRUE(player->is_paused());
+    QTest::keyClick(window_->picture(), Qt::Key_F7);
+    EXPECT_TRUE(player->is_paused());
+    QTest::keyClick(window_->picture(), Qt::Key_F8);
+    EXPECT_FALSE(player->is_paused());
+    // A held players' key pressed here and released in the main window ends there.
+    QTest::keyPress(w, Qt::Key_QuoteLeft);
+    EXPECT_TRUE(player->is_fast_forwarding());
+    QTest::keyRelease(window_->picture(), Qt::Key_QuoteLeft);
+    EXPECT_FALSE(player->is_fast_forwarding());
+    const std::string stored = settings_file()["bindings"];
+    EXPECT_EQ(stored, "40.k:65477 44.k:0");
+
+    // The program restarts over the same settings: the key, its menu item and its action are back.
+    window_.reset();
+    colecosession_stop(session_);
+    colecosession_free(session_);
+    colecosession_bindings_reset(nullptr);  // the process-wide table forgets, as a new process starts with defaults
+    const std::string config = (root_ / "config").string();
+    const std::string data = (root_ / "data").string();
+    const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
+    session_ = colecosession_new(&overrides);
+    ASSERT_NE(session_, nullptr);
+    ASSERT_EQ(key_of(40), 0xFFC5u);
+    ops_ = frontend_ops_for_session(session_);
+    window_ = std::make_unique<MainWindow>(&ops_);
+    window_->attach_session(session_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    start();
+    EXPECT_EQ(window_->player()->action_item(COLECO_PLAYER_PAUSE)->text().toStdString(), "&Pause\tF8");
+    QTest::keyClick(window_->picture(), Qt::Key_F8);
+    EXPECT_TRUE(window_->player()->is_paused());
+}
+
 TEST_F(ControllersGui, EscapeWithATargetPickedKeepsItsBindingAndClearRemovesIt) {
     ControllersWindow* w = open();
     activate(w);
@@ -253,6 +332,29 @@ TEST_F(ControllersGui, AGamepadButtonIsCapturedForThePickedTarget) {
     EXPECT_EQ(static_cast<int32_t>(colecosession_binding_get(session_, 17) >> 32), 2);
     EXPECT_EQ(w->status_text(), "Bound X (it was Controller 1: Keypad 1's)");
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_X, 0);
+
+    // A players' action takes a button too, and the button then does it: Mute once per press, Fast-Forward while held.
+    start();
+    click(w, action_centre(w, COLECO_PLAYER_MUTE));
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_START, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->map_state() == CONTROLLERS_MAP_CHOOSING; }, 3000));
+    EXPECT_EQ(w->status_text(), "Bound Start");
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_START, 0);
+    click(w, action_centre(w, COLECO_PLAYER_FAST_FORWARD));
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_BACK, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->map_state() == CONTROLLERS_MAP_CHOOSING; }, 3000));
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_BACK, 0);
+    click(w, button_centre(w, CONTROLLERS_BUTTON_MAP));
+    ASSERT_EQ(w->map_state(), CONTROLLERS_MAP_PLAY);
+    PlayerControls* player = window_->player();
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_START, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->is_muted(); }, 3000));
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_START, 0);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_BACK, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->is_fast_forwarding(); }, 3000));
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_BACK, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->is_fast_forwarding(); }, 3000));
+    EXPECT_TRUE(player->is_muted()) << "the release of a one-press action does nothing";
 
     gamepad_stop(session_);
     SDL_JoystickClose(joystick);
@@ -391,8 +493,16 @@ TEST(ControllersLogic, LayoutFollowsTheDesign) {
     EXPECT_EQ(layout.buttons[CONTROLLERS_BUTTON_RESET_TO_CONFIG].x + layout.buttons[1].width, 409);
     EXPECT_EQ(layout.gamepad_rows[2].y, 420 + 22 + 104);
     EXPECT_EQ(layout.buttons[CONTROLLERS_BUTTON_HELP].x, 349);
-    EXPECT_EQ(layout.status.y, 596 + 28 + 6);
-    EXPECT_EQ(layout.client_height, 630 + 36 + 12);
+    // Two rows of five players' actions 6 under the buttons, 30 high and 4 apart, across the case.
+    EXPECT_EQ(layout.actions[0].y, 596 + 28 + 6);
+    EXPECT_EQ(layout.actions[0].x, 12);
+    EXPECT_NEAR(layout.actions[4].x + layout.actions[4].width, 409, 1e-9);
+    EXPECT_EQ(layout.actions[5].y, 630 + 34);
+    EXPECT_EQ(controllers_action_at(layout, 13, 631), 0);
+    EXPECT_EQ(controllers_action_at(layout, 408, 693), COLECO_PLAYER_ACTION_COUNT - 1);
+    EXPECT_EQ(controllers_action_at(layout, 13, 662), -1) << "between the rows";
+    EXPECT_EQ(layout.status.y, 664 + 30 + 6);
+    EXPECT_EQ(layout.client_height, 700 + 36 + 12);
     // A point at a key's centre in window pixels lands on that key in model units.
     const controllers_rect key = controllers_part_rect(layout, C1_KEY_5);
     float ux = 0, uy = 0;

@@ -104,6 +104,11 @@ TEST(QtKeyTable, FallbackTranslation) {
         {Qt::Key_Z, false, 'z'},
         {Qt::Key_0, true, 0xFFB0},
         {Qt::Key_7, true, 0xFFB7},
+        {Qt::Key_QuoteLeft, false, 0x60},  // punctuation is its own character
+        {Qt::Key_BracketRight, false, 0x5D},
+        {Qt::Key_Minus, false, 0x2D},
+        {Qt::Key_Asterisk, true, 0xFFAA},  // ... but the numeric keypad's signs are keys of their own
+        {Qt::Key_Slash, true, 0xFFAF},
         {Qt::Key_Home, false, 0},
         {Qt::Key_F13, false, 0},
         {Qt::Key_Shift, false, 0},

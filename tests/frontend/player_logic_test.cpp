@@ -1,4 +1,4 @@
-// The players' controls without a display: their keys, the recent-cartridge list, window sizes, screenshot names,
+// The players' controls without a display: their menu texts, the recent-cartridge list, window sizes, screenshot names,
 // titles, slot labels and volume steps.
 #include "frontend/player_logic.h"
 
@@ -7,31 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "input/bindings.h"
+
 namespace {
 
-TEST(PlayerKeys, EachKeyHasItsActionAndTheHeldOnesSaySo) {
-    const struct {
-        uint32_t keysym;
-        bool is_alt;
-        frontend_player_action action;
-        bool is_held;
-    } cases[] = {
-        {0xFFBF, false, FRONTEND_PLAYER_SAVE_STATE, false},  // F2
-        {0xFFC0, false, FRONTEND_PLAYER_LOAD_STATE, false},  // F3
-        {0xFFC4, false, FRONTEND_PLAYER_PAUSE, false},       // F7
-        {0xFFC5, false, FRONTEND_PLAYER_SCREENSHOT, false},  // F8
-        {0xFFC8, false, FRONTEND_PLAYER_FULLSCREEN, false},  // F11
-        {0xFF0D, true, FRONTEND_PLAYER_FULLSCREEN, false},   // Alt+Enter
-        {0xFF0D, false, FRONTEND_PLAYER_NONE, false},        // Enter alone is the console's
-        {0x60, false, FRONTEND_PLAYER_FAST_FORWARD, true},  {0xFF08, false, FRONTEND_PLAYER_REWIND, true},
-        {0xFFC2, false, FRONTEND_PLAYER_NONE, false},  // F5 stays Reset Console
-        {'5', false, FRONTEND_PLAYER_NONE, false},
-    };
-    for (const auto& c : cases) {
-        bool is_held = !c.is_held;
-        EXPECT_EQ(frontend_player_key_action(c.keysym, c.is_alt, &is_held), c.action) << std::hex << c.keysym;
-        EXPECT_EQ(is_held, c.is_held) << std::hex << c.keysym;
-    }
+TEST(PlayerKeys, MenuTextsShowTheBoundKeyAndAltEnterIsAlwaysFullScreen) {
+    EXPECT_EQ(frontend_player_menu_text(COLECO_PLAYER_SAVE_STATE, "F2"), "&Save State\tF2");
+    EXPECT_EQ(frontend_player_menu_text(COLECO_PLAYER_FAST_FORWARD, "`"), "Fast-Forward (hold)\t`");
+    EXPECT_EQ(frontend_player_menu_text(COLECO_PLAYER_MUTE, ""), "&Mute") << "no key: no shortcut label";
+    EXPECT_EQ(frontend_player_menu_text(COLECO_PLAYER_ACTION_COUNT, "F2"), "");
+    EXPECT_EQ(frontend_player_menu_text(-1, "F2"), "");
+    EXPECT_TRUE(frontend_player_is_fullscreen_chord(0xFF0D, true));
+    EXPECT_FALSE(frontend_player_is_fullscreen_chord(0xFF0D, false)) << "Return alone is the console's";
+    EXPECT_FALSE(frontend_player_is_fullscreen_chord(0xFFC8, true));
 }
 
 TEST(RecentCartridges, NewestFirstWithoutDuplicatesAtMostTen) {

@@ -232,6 +232,12 @@ TEST(HelpFacts, DefaultKeysAndButtonsAreTheBindingsDefaults) {
     EXPECT_NE(keys.find(key_of(37) + " | Reset to CONFIG\n"), std::string::npos);
     for (int digit = 1; digit <= 8; ++digit)
         EXPECT_EQ(key_of(digit), std::to_string(digit)) << "the row 0-9 stands for each digit";
+    // The players' keys: one row each, its default key and the action's name.
+    const std::string players = section_plain_text("players-keys");
+    for (int target = COLECO_PLAYER_TARGET_FIRST; target < COLECO_TARGET_COUNT; ++target) {
+        const std::string line = key_of(target) + " | " + coleco_target_name(target);
+        EXPECT_NE(players.find(line), std::string::npos) << "expected the row: " << line;
+    }
 
     auto pad_row = [&](const std::string& control, const std::string& buttons) {
         EXPECT_NE(pads.find(control + " | " + buttons), std::string::npos) << control << " | " << buttons;

@@ -58,6 +58,7 @@ TEST(HelpContent, TopicsAndTheirSectionsAreTheFixedOnes) {
          "Controllers and keys",
          nullptr,
          {{"default-keys", "Default keys", nullptr},
+          {"players-keys", "Players' keys", nullptr},
           {"swapping-the-fire-buttons", "Swapping the fire buttons", nullptr},
           {"gamepads", "Gamepads", nullptr},
           {"changing-the-controls", "Changing the controls", nullptr}}},

@@ -1,5 +1,5 @@
 // The binding table: defaults, conflicts and their reported names, the settings text and its migration from the
-// older per-target form, malformed values, key and pad-button names.
+// older per-target form, values from before the players' actions existed, malformed values, key and pad-button names.
 #include "input/bindings.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST_F(BindingsTest, DefaultsAndKeyLookupWithFoldingAndKeypadFallback) {
     EXPECT_EQ(key_of(session_, 12), 0xFF52u);
     EXPECT_EQ(button_of(session_, 16), 0);
     EXPECT_EQ(button_of(session_, 18), -1);
-    EXPECT_EQ(colecosession_binding_get(session_, 38), 0xFFFFFFFF00000000ull);
+    EXPECT_EQ(colecosession_binding_get(session_, COLECO_TARGET_COUNT), 0xFFFFFFFF00000000ull);
     // Shift+A and A are the same key; Keypad Enter and Return are the same key.
     EXPECT_EQ(colecosession_target_for_key(session_, 'A'), 32);
     EXPECT_EQ(colecosession_target_for_key(session_, 'a'), 32);
@@ -100,11 +100,12 @@ TEST_F(BindingsTest, StoredTextHoldsOnlyDifferencesAndRoundTrips) {
     colecosession_bindings_reset(session_);
     EXPECT_EQ(stored(session_), "");
     colecosession_binding_set_key(session_, 36, 0xFFC4, nullptr, 0);
-    EXPECT_EQ(stored(session_), "36.k:65476");
+    // F7 was Pause's: it lost the key, and that is a difference too.
+    EXPECT_EQ(stored(session_), "36.k:65476 40.k:0");
     colecosession_binding_set_button(session_, 12, -1, nullptr, 0);
     colecosession_binding_set_key(session_, 5, 0x10068, nullptr, 0);
     std::string text = stored(session_);
-    EXPECT_EQ(text, "5.k:65640 12.b:-1 36.k:65476");
+    EXPECT_EQ(text, "5.k:65640 12.b:-1 36.k:65476 40.k:0");
     colecosession_free(session_);
     session_ = nullptr;
     open_session("bindings=" + text + "\n");
@@ -112,6 +113,91 @@ TEST_F(BindingsTest, StoredTextHoldsOnlyDifferencesAndRoundTrips) {
     EXPECT_EQ(button_of(session_, 12), -1);
     EXPECT_EQ(key_of(session_, 5), 0x10068u);
     EXPECT_EQ(key_of(session_, 4), 0x34u);
+    EXPECT_EQ(key_of(session_, 40), 0u);
+}
+
+// The players' actions are system targets 38-47: their defaults, the lookup that tells them from the resets, and
+// the conflict rules of system targets.
+TEST_F(BindingsTest, PlayersActionsAreSystemTargetsWithTheirDefaults) {
+    open_session();
+    const struct {
+        int action;
+        uint32_t key;
+        const char* name;
+    } rows[] = {
+        {COLECO_PLAYER_SAVE_STATE, 0xFFBF, "Save State"}, {COLECO_PLAYER_LOAD_STATE, 0xFFC0, "Load State"},
+        {COLECO_PLAYER_PAUSE, 0xFFC4, "Pause"},           {COLECO_PLAYER_FAST_FORWARD, 0x60, "Fast-Forward"},
+        {COLECO_PLAYER_REWIND, 0xFF08, "Rewind"},         {COLECO_PLAYER_FULL_SCREEN, 0xFFC8, "Full Screen"},
+        {COLECO_PLAYER_SCREENSHOT, 0xFFC5, "Screenshot"}, {COLECO_PLAYER_VOLUME_DOWN, '[', "Volume Down"},
+        {COLECO_PLAYER_VOLUME_UP, ']', "Volume Up"},      {COLECO_PLAYER_MUTE, '\\', "Mute"},
+    };
+    for (const auto& row : rows) {
+        const int target = COLECO_PLAYER_TARGET_FIRST + row.action;
+        EXPECT_EQ(key_of(session_, target), row.key) << row.name;
+        EXPECT_EQ(button_of(session_, target), -1) << row.name;
+        EXPECT_STREQ(coleco_target_name(target), row.name);
+        EXPECT_EQ(colecosession_key_player_action(session_, row.key), row.action) << row.name;
+        EXPECT_EQ(colecosession_key_sysaction(session_, row.key), -1) << row.name << " is no reset";
+        EXPECT_EQ(colecosession_key(session_, row.key, 1), 0) << row.name << " drives no controller";
+    }
+    EXPECT_EQ(colecosession_key_player_action(session_, 0xFFC2), -1) << "F5 is Reset Console";
+    EXPECT_EQ(colecosession_key_player_action(session_, 'w'), -1);
+    EXPECT_TRUE(coleco_player_action_is_held(COLECO_PLAYER_FAST_FORWARD));
+    EXPECT_TRUE(coleco_player_action_is_held(COLECO_PLAYER_REWIND));
+    EXPECT_FALSE(coleco_player_action_is_held(COLECO_PLAYER_PAUSE));
+
+    // A key belongs to one target: F2 given to Controller 1 Keypad 1 leaves Save State without a key, and back.
+    char displaced[160];
+    colecosession_binding_set_key(session_, 1, 0xFFBF, displaced, sizeof displaced);
+    EXPECT_STREQ(displaced, "Save State");
+    EXPECT_EQ(colecosession_key_player_action(session_, 0xFFBF), -1);
+    colecosession_binding_set_key(session_, 38, 0xFFBF, displaced, sizeof displaced);
+    EXPECT_STREQ(displaced, "Controller 1: Keypad 1");
+    // A pad button bound to one is taken from every other target, on both controllers, and found from either.
+    colecosession_binding_set_button(session_, 42, 0, displaced, sizeof displaced);
+    EXPECT_STREQ(displaced, "Controller 1: Left Fire, Controller 2: Left Fire");
+    EXPECT_EQ(colecosession_target_for_button(session_, 0, 0), 42);
+    EXPECT_EQ(colecosession_target_for_button(session_, 1, 0), 42);
+    EXPECT_EQ(stored(session_), "1.k:0 16.b:-1 34.b:-1 42.b:0");
+}
+
+// A "bindings" value written before the players' actions existed: they get their defaults, except a default key the
+// value gives to another target, which stays that target's (and only there). Tokens of the new targets load.
+TEST_F(BindingsTest, AValueFromBeforeThePlayersActionsKeepsTheUsersKeys) {
+    open_session("bindings=19.k:65471 36.k:65476 30.k:96\n");  // F2 on C2 Keypad 1, F7 on Reset Console, ` on C2 Up
+    EXPECT_EQ(key_of(session_, 19), 0xFFBFu);
+    EXPECT_EQ(key_of(session_, 38), 0u) << "Save State yields F2";
+    EXPECT_EQ(key_of(session_, 40), 0u) << "Pause yields F7";
+    EXPECT_EQ(key_of(session_, 41), 0u) << "Fast-Forward yields `";
+    EXPECT_EQ(key_of(session_, 39), 0xFFC0u) << "Load State keeps F3";
+    EXPECT_EQ(key_of(session_, 42), 0xFF08u);
+    EXPECT_EQ(colecosession_target_for_key(session_, 0xFFBF), 19);
+    EXPECT_EQ(colecosession_key_player_action(session_, 0xFFBF), -1);
+    EXPECT_EQ(colecosession_key_sysaction(session_, 0xFFC4), 0);
+    EXPECT_EQ(stored(session_), "19.k:65471 36.k:65476 30.k:96") << "loading writes nothing back";
+
+    // An empty value and one from this version: defaults, and the new targets' own tokens.
+    colecosession_free(session_);
+    session_ = nullptr;
+    open_session("bindings=\n");
+    for (int target = COLECO_PLAYER_TARGET_FIRST; target < COLECO_TARGET_COUNT; ++target)
+        EXPECT_NE(key_of(session_, target), 0u) << target;
+    colecosession_free(session_);
+    session_ = nullptr;
+    open_session("bindings=38.k:65470 47.b:6 41.k:0\n");  // Save State on F1, Mute on Start, no Fast-Forward key
+    EXPECT_EQ(key_of(session_, 38), 0xFFBEu);
+    EXPECT_EQ(button_of(session_, 47), 6);
+    EXPECT_EQ(key_of(session_, 41), 0u);
+    EXPECT_EQ(colecosession_key_player_action(session_, 0xFFBE), COLECO_PLAYER_SAVE_STATE);
+
+    // The older "bind.N" form knew 38 targets; a migrated key is taken from a players' action as from any target.
+    colecosession_free(session_);
+    session_ = nullptr;
+    open_session("bind.0=65471\nbind.40=65\n");
+    EXPECT_EQ(key_of(session_, 0), 0xFFBFu);
+    EXPECT_EQ(key_of(session_, 38), 0u);
+    EXPECT_EQ(key_of(session_, 40), 0xFFC4u) << "bind.40 is no setting of the older form";
+    EXPECT_EQ(stored(session_), "0.k:65471 38.k:0");
 }
 
 TEST_F(BindingsTest, MalformedTokensAreSkippedAndTheRestLoads) {
@@ -147,7 +233,9 @@ TEST(BindingNames, TargetsButtonsAndKeys) {
     EXPECT_STREQ(coleco_target_name(37), "Reset to CONFIG");
     EXPECT_STREQ(coleco_target_short_name(29), "Keypad #");
     EXPECT_STREQ(coleco_target_name(-1), "");
-    EXPECT_STREQ(coleco_target_short_name(38), "");
+    EXPECT_STREQ(coleco_target_short_name(38), "Save State");
+    EXPECT_STREQ(coleco_target_name(47), "Mute");
+    EXPECT_STREQ(coleco_target_short_name(48), "");
 
     struct button_case {
         int button;

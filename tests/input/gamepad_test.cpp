@@ -212,6 +212,33 @@ TEST_F(GamepadTest, RawJoystickButtonsHatsAndCapture) {
     EXPECT_EQ(captured, COLECO_PAD_BUTTON_JOYSTICK_FIRST + 5);
 }
 
+// A button bound to a players' action: Save State is queued once per press; a held Rewind lasts while the button is
+// down, and ends when the gamepads stop while it is held (its release would never come).
+TEST_F(GamepadTest, ButtonsOnPlayersActionsQueueOnceOrHoldUntilReleasedOrUnplugged) {
+    start();
+    VirtualPad pad(true, "Player Pad", 11);
+    ASSERT_TRUE(count_becomes(1));
+    colecosession_binding_set_button(session_, COLECO_PLAYER_TARGET_FIRST + COLECO_PLAYER_SAVE_STATE,
+                                     SDL_CONTROLLER_BUTTON_START, nullptr, 0);
+    colecosession_binding_set_button(session_, COLECO_PLAYER_TARGET_FIRST + COLECO_PLAYER_REWIND,
+                                     SDL_CONTROLLER_BUTTON_BACK, nullptr, 0);
+    int action = -1;
+    pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    ASSERT_TRUE(eventually([&] { return colecosession_player_take(session_, &action) == 1; }));
+    EXPECT_EQ(action, COLECO_PLAYER_SAVE_STATE);
+    pad.button(SDL_CONTROLLER_BUTTON_START, false);
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+    ASSERT_TRUE(eventually([&] { return colecosession_player_held(session_) == 1 << COLECO_PLAYER_REWIND; }));
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, false);
+    ASSERT_TRUE(eventually([&] { return colecosession_player_held(session_) == 0; }));
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+    ASSERT_TRUE(eventually([&] { return colecosession_player_held(session_) != 0; }));
+    gamepad_stop(session_);
+    EXPECT_EQ(colecosession_player_held(session_), 0);
+    EXPECT_EQ(colecosession_player_take(session_, &action), 0) << "one press, one save";
+    EXPECT_EQ(colecosession_controller_word(session_, 0), idle) << "no console control moved";
+}
+
 TEST_F(GamepadTest, IdenticalDevicesRememberedOnControllerTwo) {
     start();
     {

@@ -117,6 +117,30 @@ TEST_F(InputTest, SystemActionQueueTakesResetConsoleFirst) {
     EXPECT_EQ(colecosession_sysaction_take(session_, &action), 0);
 }
 
+// The players' actions pressed by a gamepad (or colecosession_press): a press is queued once for the main window; a
+// held action is held until its release and queues nothing.
+TEST_F(InputTest, PlayersActionsQueueOncePressedAndHeldOnesLastUntilReleased) {
+    open_session();
+    int action = -1;
+    EXPECT_EQ(colecosession_player_take(session_, &action), 0);
+    colecosession_press(session_, COLECO_PLAYER_TARGET_FIRST + COLECO_PLAYER_MUTE, 1);
+    colecosession_player_press(session_, COLECO_PLAYER_SAVE_STATE, 1);
+    colecosession_player_press(session_, COLECO_PLAYER_SAVE_STATE, 1);  // twice before the timer: runs once
+    colecosession_player_press(session_, COLECO_PLAYER_SAVE_STATE, 0);
+    colecosession_player_press(session_, COLECO_PLAYER_FAST_FORWARD, 1);
+    colecosession_player_press(session_, COLECO_PLAYER_ACTION_COUNT, 1);  // not an action: ignored
+    EXPECT_EQ(colecosession_player_held(session_), 1 << COLECO_PLAYER_FAST_FORWARD);
+    ASSERT_EQ(colecosession_player_take(session_, &action), 1);
+    EXPECT_EQ(action, COLECO_PLAYER_SAVE_STATE);
+    ASSERT_EQ(colecosession_player_take(session_, &action), 1);
+    EXPECT_EQ(action, COLECO_PLAYER_MUTE);
+    EXPECT_EQ(colecosession_player_take(session_, &action), 0);
+    colecosession_press(session_, COLECO_PLAYER_TARGET_FIRST + COLECO_PLAYER_FAST_FORWARD, 0);
+    EXPECT_EQ(colecosession_player_held(session_), 0);
+    EXPECT_EQ(colecosession_sysaction_take(session_, &action), 0) << "no reset was asked for";
+    EXPECT_EQ(colecosession_controller_word(session_, 0), 0x7F7F);
+}
+
 // Three threads as in the program: a gamepad thread taking the gamepad lock and then the input lock, the keyboard path,
 // and the mouse path; each presses and releases its own contact. When all are released the word is idle again.
 TEST_F(InputTest, StressAllSourcesAtOnce) {

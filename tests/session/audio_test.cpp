@@ -2,6 +2,7 @@
 // dummy driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +62,60 @@ TEST(HostAudio, AHeldMachineProducesNoSound) {
     for (int held = 0; held < 20; ++held)
         coleco_host_produce_audio(ring.get(), core.get());
     EXPECT_EQ(audio_ring_fill(ring.get()), fill);
+}
+
+TEST(AudioSqueeze, EveryFactorSamplesBecomeTheirMeanCarriedAcrossCalls) {
+    audio_squeeze squeeze{};
+    int16_t output[8] = {};
+    const int16_t first[] = {4, 8, 12, 16, -400, -400};
+    ASSERT_EQ(audio_squeeze_run(&squeeze, first, 6, 4, output, 8), 1);
+    EXPECT_EQ(output[0], 10);
+    const int16_t second[] = {-400, -403, 32767, 32767, 32767, 32767};  // the rest of a group, then the loudest
+    ASSERT_EQ(audio_squeeze_run(&squeeze, second, 6, 4, output, 8), 2);
+    EXPECT_EQ(output[0], -400);  // -1603 / 4, toward zero
+    EXPECT_EQ(output[1], 32767);
+    EXPECT_EQ(squeeze.count, 0);
+    const int16_t many[12] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+    EXPECT_EQ(audio_squeeze_run(&squeeze, many, 12, 4, output, 2), 2) << "cut at the capacity";
+    EXPECT_EQ(output[1], 2);
+    EXPECT_EQ(audio_squeeze_run(&squeeze, many, 3, 0, output, 8), 3) << "a factor below 1 passes samples through";
+}
+
+// Fast-forward's sound from a real machine playing a 440 Hz tone: the four frames of a paced frame give one frame's
+// worth of samples, the tone is still there (two octaves up), and it continues from the last sample of normal speed
+// without a jump larger than the tone's own edges.
+TEST(HostAudio, FastForwardSoundIsTheFramesTimeCompressed) {
+    // OUT ($FF): tone 0 period $0FE, attenuation 0; then JR $.
+    test_machine::machine_ptr core = test_machine::make_machine(
+        {0x3E, 0x8E, 0xD3, 0xFF, 0x3E, 0x0F, 0xD3, 0xFF, 0x3E, 0x90, 0xD3, 0xFF, 0x18, 0xFE});
+    ASSERT_TRUE(core);
+    std::vector<int16_t> normal(AUDIO_RING_MAX_BATCH_SAMPLES);
+    int normal_count = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        adamcore_run_frame(core.get());
+        normal_count = adamcore_render_audio(core.get(), normal.data(), adamcore_audio_backlog(core.get()));
+    }
+    audio_squeeze squeeze{};
+    std::vector<int16_t> fast(AUDIO_RING_MAX_BATCH_SAMPLES);
+    int fast_count = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        adamcore_run_frame(core.get());
+        fast_count += coleco_host_squeeze_audio(&squeeze, core.get(), 4, fast.data() + fast_count,
+                                                AUDIO_RING_MAX_BATCH_SAMPLES - fast_count);
+        EXPECT_EQ(adamcore_audio_backlog(core.get()), 0) << "the mixer stays in step with the machine";
+    }
+    EXPECT_GE(fast_count, 735);
+    EXPECT_LE(fast_count, 736);
+    const auto [low, high] = std::minmax_element(fast.begin(), fast.begin() + fast_count);
+    const auto [normal_low, normal_high] = std::minmax_element(normal.begin(), normal.begin() + normal_count);
+    EXPECT_GT(*high - *low, (*normal_high - *normal_low) / 2) << "the tone is heard, not silence";
+    int edges = 0;
+    for (int i = 1; i < fast_count; ++i)
+        edges += std::abs(fast[i] - fast[i - 1]) > (*normal_high - *normal_low) / 2;
+    // 440 Hz × 4 for 736 samples at 44,100 Hz: about 29 periods, 59 edges.
+    EXPECT_GT(edges, 40);
+    EXPECT_LT(edges, 80);
+    EXPECT_LE(std::abs(fast[0] - normal[normal_count - 1]), *normal_high - *normal_low);
 }
 
 TEST(AudioRing, RateStepFollowsTheFillWithinHalfAPercent) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,11 @@
 #include <vector>
 
 #include "guest/guest_images.h"
+#include "session/audio_ring.h"
+#include "session/host.h"
 #include "session/session.h"
 #include "session/session_internal.h"
+#include "session/states.h"
 
 namespace {
 
@@ -318,6 +322,46 @@ TEST_F(SessionTest, NoAudioDeviceStartsSilentWithOneLine) {
     EXPECT_NE(printed.find("); continuing silent\n"), std::string::npos) << printed;
     EXPECT_STREQ(colecosession_last_error(session_), "");
     EXPECT_EQ(session_->audio, nullptr);
+    colecosession_stop(session_);
+}
+
+// Fast-forward through the real audio path (SDL's dummy device pulling from the host's ring): four frames run per
+// paced frame, but the ring receives one frame's worth of sound per paced frame, so releasing the key finds no more
+// sound queued than normal play leaves. Rendering every frame's sound would fill the ring to its end (370 ms) and
+// carry that behind the game into normal speed.
+TEST_F(SessionTest, FastForwardQueuesNoMoreSoundThanNormalPlay) {
+    const std::string sound = cartridge("sound_sn");
+    colecosession_opts options = opts(sound.c_str());
+    options.enable_korvane = 0;
+    options.enable_audio = 1;
+    ASSERT_EQ(colecosession_start(session_, &options), 0) << colecosession_last_error(session_);
+    ASSERT_NE(session_->audio, nullptr) << "the dummy device opens";
+    auto most_queued_over = [](int milliseconds) {
+        int most = 0;
+        for (int waited = 0; waited < milliseconds; waited += 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            most = std::max(most, coleco_host_audio_fill());
+        }
+        return most;
+    };
+    const int normal = most_queued_over(1000);
+    const uint64_t frames_before = colecosession_frame_count(session_);
+    const uint64_t consumed_before = coleco_host_audio_samples_consumed();
+    colecosession_set_fast_forward(session_, 1);
+    const int fast = most_queued_over(1500);
+    colecosession_set_fast_forward(session_, 0);
+    const uint64_t frames_fast = colecosession_frame_count(session_) - frames_before;
+    const uint64_t consumed_fast = coleco_host_audio_samples_consumed() - consumed_before;
+    const int after = most_queued_over(300);
+    std::printf("queued at most: normal %d, fast-forward %d, after %d samples; %llu frames, %llu samples played\n",
+                normal, fast, after, static_cast<unsigned long long>(frames_fast),
+                static_cast<unsigned long long>(consumed_fast));
+    EXPECT_GT(frames_fast, 150u) << "fast-forward ran faster than 60 frames a second";
+    // One paced frame's batch (736 samples) may arrive between two looks.
+    const int bound = normal + 2 * 736;
+    EXPECT_LE(fast, bound);
+    EXPECT_LE(after, bound);
+    EXPECT_LT(after, AUDIO_RING_SAMPLES - 1);
     colecosession_stop(session_);
 }
 
