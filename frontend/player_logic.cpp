@@ -26,7 +26,7 @@ std::string local_time_text(int64_t unix_seconds, const char* format) {
 // key.
 constexpr std::array<const char*, COLECO_PLAYER_ACTION_COUNT> PLAYER_MENU_TEXTS = {
     "&Save State",  "&Load State",      "&Pause",       "Fast-Forward (hold)", "Rewind (hold)",
-    "&Full Screen", "Take Scree&nshot", "Volume Dow&n", "Volume &Up",          "&Mute"};
+    "&Full Screen", "Take Scree&nshot", "&Volume Down", "Volume &Up",          "&Mute"};
 
 }  // namespace
 
