@@ -102,6 +102,11 @@ void set_register_value(adamcore_regs* r, int field, uint32_t value) {
     }
 }
 
+// "Cart & I/O" without the ampersand turning into a mnemonic.
+QString tab_text(int page) {
+    return QString::fromUtf8(DBGWIN_PAGES[page].title).replace("&", "&&");
+}
+
 const char* environment(const char* name) {
     return std::getenv(name);
 }
@@ -157,10 +162,12 @@ DebuggerWindow::DebuggerWindow(QWidget* owner, colecosession* session, colecodeb
         content->setObjectName("KorvaneZuColecoDbgPage");
         content->setProperty("page", page);
         containers_[page] = content;
-        tabs_->addTab(content, QString::fromUtf8(DBGWIN_PAGES[page].title));
+        tabs_->addTab(content, tab_text(page));
     }
     layout->addWidget(tabs_, 1);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        coleco_help_set_context(this, DBGWIN_PAGES[current_page() < 0 ? 0 : current_page()].help_context, true);
+        focus_page_input();
         if (isVisible()) refresh_page(current_page(), true);
     });
     add_shortcuts(this);
@@ -305,6 +312,18 @@ void DebuggerWindow::show_window() {
     if (!timer_.isActive()) {
         timer_.start();
         resync();
+    }
+    focus_page_input();
+}
+
+void DebuggerWindow::focus_page_input() {
+    switch (current_page()) {
+        case DBGWIN_PAGE_CONSOLE: console_input_->setFocus(); break;
+        case DBGWIN_PAGE_DISASSEMBLY: disasm_view_->setFocus(); break;
+        case DBGWIN_PAGE_MEMORY: memory_goto_->setFocus(); break;
+        case DBGWIN_PAGE_WATCHES: watch_field_->setFocus(); break;
+        case DBGWIN_PAGE_SYMBOLS: symbol_filter_->setFocus(); break;
+        default: break;
     }
 }
 
@@ -591,7 +610,7 @@ void DebuggerWindow::dock(int page) {
     int index = 0;
     while (index < tabs_->count() && tabs_->widget(index)->property("page").toInt() < page)
         ++index;
-    tabs_->insertTab(index, containers_[page], QString::fromUtf8(DBGWIN_PAGES[page].title));
+    tabs_->insertTab(index, containers_[page], tab_text(page));
     tabs_->setCurrentIndex(index);
     pop->removeEventFilter(this);
     pop->deleteLater();

@@ -135,6 +135,7 @@ private:
     void build_toolbar();
     void build_registers();
     void add_shortcuts(QWidget* top);
+    void focus_page_input();
     void apply_environment();
     void settle(uint64_t serial);
     void refresh_status();

@@ -63,3 +63,21 @@ if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
 endif()
+# The debugger window over the real session and debugger, offscreen. The open/close cycles test also carries the
+# label gui_asan: the sanitizer stage of tools/test.sh runs it (offscreen) although it skips the other GUI tests.
+if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
+  foreach(gui_test gui_debugger_window gui_debugger_window_cycles)
+    add_executable(frontend_${gui_test} ${CMAKE_CURRENT_SOURCE_DIR}/frontend/${gui_test}.cpp)
+    target_link_libraries(frontend_${gui_test} PRIVATE kz_frontend_widgets kz_guest_images Qt6::Test
+                          kz_test_support GTest::gtest)
+    set_target_properties(frontend_${gui_test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+  endforeach()
+  gtest_discover_tests(frontend_gui_debugger_window
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 120)
+  gtest_discover_tests(frontend_gui_debugger_window_cycles
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "frontend;gui_asan" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+endif()
