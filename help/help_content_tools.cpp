@@ -91,7 +91,7 @@ These variables are read when the debugger window opens; {c:COLECO_OPEN_DEBUGGER
   wins over its short one.
 table 22
 |= Variable | Does
-| {c:COLECO_DEBUGGER_TAB} | the first page: a number 0-11, the start of a page's name ({i:mem}, {i:brk}), or
+| {c:COLECO_DEBUGGER_TAB} | the first page: a number 0-11, the start of a page's name ({i:mem}, {i:break}), or
   {i:cpu}, {i:registers}, {i:vdp}, {i:vram}, {i:io}, {i:slots}
 | {c:COLECO_DEBUGGER_POPOUT}, {c:COLECO_POPOUT} | that page opens in a window of its own
 | {c:COLECO_DEBUGGER_HISTORY}, {c:COLECO_HISTORY} | {i:1} records the history from the start
