@@ -158,6 +158,7 @@ QWidget* DebuggerWindow::build_trace_page(bool is_history) {
     ui.range = new QLineEdit(page);
     ui.range->setObjectName(prefix + "range");
     ui.range->setPlaceholderText("range, e.g. 8000-80ff");
+    ui.range->setMinimumWidth(ui.range->fontMetrics().horizontalAdvance(ui.range->placeholderText()) + 16);
     auto* clear = new QPushButton("Clear", page);
     clear->setObjectName(prefix + "clear");
     connect(clear, &QPushButton::clicked, this, [this, is_history] {
@@ -293,6 +294,8 @@ QWidget* DebuggerWindow::build_korvane_page() {
     row->addWidget(clear);
     layout->addLayout(row);
     korvane_packets_ = make_report_view(page, fixed_font_, "korvane_packets");
+    // A packet's 64 bytes are wider than the window: wrap them rather than hide the end behind a scroll bar.
+    korvane_packets_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layout->addWidget(korvane_packets_, 3);
     return page;
 }

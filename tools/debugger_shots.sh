@@ -23,19 +23,25 @@ export COLECO_KORVANE_PORT=0 COLECO_KORVANE_WEB_PORT=0
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # shot PAGE STOP STEPS [VARIABLE=VALUE...]: STOP 1 presses F5 after the machine ran a moment; STEPS are xdotool
-# commands run after that (window coordinates: the window sits at 0,0).
+# commands run after that (window coordinates: the window sits at 0,0). $cartridge is the program's argument.
+cartridge=$build/guest/demo.rom
 shot() {
   local page=$1 stop=$2 steps=$3
   shift 3
   rm -rf "$scratch/config" "$scratch/data"
   env COLECO_OPEN_DEBUGGER=1 COLECO_DEBUGGER_TAB="$page" "$@" XDG_CONFIG_HOME="$scratch/config" \
-    XDG_DATA_HOME="$scratch/data" "$build/korvane-zu-coleco" "$build/guest/demo.rom" >/dev/null 2>&1 &
+    XDG_DATA_HOME="$scratch/data" "$build/korvane-zu-coleco" $cartridge >"$scratch/program.log" 2>&1 &
   local program=$!
   local window=""
-  for _ in $(seq 80); do
+  for _ in $(seq 300); do
     window=$(xdotool search --name '^ColecoVision Debugger$' 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.1
   done
+  if [ -z "$window" ]; then
+    echo "debugger-$page: no debugger window; the program said:" >&2
+    cat "$scratch/program.log" >&2
+    exit 1
+  fi
   xdotool windowmove "$(xdotool search --name '^Korvane Zu ColecoVision' | head -1)" 1000 600
   xdotool windowmove "$window" 0 0
   sleep 1.5
@@ -57,10 +63,12 @@ shot memory 1 "" COLECO_MEM_GOTO=7000-701f
 shot breakpoints 1 "" COLECO_WATCH_BREAK=7000-70ff
 shot watches 1 "" "COLECO_WATCH=7000-700f, sp, [hl]"
 shot cart 1 ""
-shot trace 1 "xdotool mousemove 40 0 click 1" COLECO_HISTORY=1
+shot trace 0 "xdotool mousemove --window \$window 20 161 click 1; sleep 1; xdotool key --window \$window F5"
 shot history 1 "" COLECO_HISTORY=1
 shot video 1 ""
 shot sound 1 ""
 shot symbols 1 "xdotool type --delay 20 'vram'" 
+# Without a cartridge the adapter serves its CONFIG client, which talks to the runtime over the mailbox.
+cartridge=""
 shot korvane 0 ""
 echo "wrote $(ls "$out"/debugger-*.png | wc -l) pictures to $out"
