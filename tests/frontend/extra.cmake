@@ -63,8 +63,10 @@ if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
 endif()
-# The debugger window over the real session and debugger, offscreen. The open/close cycles test also carries the
-# label gui_asan: the sanitizer stage of tools/test.sh runs it (offscreen) although it skips the other GUI tests.
+# The debugger window over the real session and debugger, offscreen. The open/close cycles test is one test, added
+# plainly so that its two labels hold (gtest_discover_tests of CMake 3.25 keeps only the first item of a list in
+# PROPERTIES: the discovered tests here carry "frontend" alone); the label gui_asan makes the sanitizer stage of
+# tools/test.sh run it, offscreen.
 if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
   foreach(gui_test gui_debugger_window gui_debugger_window_cycles)
     add_executable(frontend_${gui_test} ${CMAKE_CURRENT_SOURCE_DIR}/frontend/${gui_test}.cpp)
@@ -76,8 +78,8 @@ if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 120)
-  gtest_discover_tests(frontend_gui_debugger_window_cycles
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "frontend;gui_asan" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+  add_test(NAME frontend_gui_debugger_window_cycles COMMAND frontend_gui_debugger_window_cycles
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(frontend_gui_debugger_window_cycles PROPERTIES LABELS "frontend;gui_asan"
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
 endif()
