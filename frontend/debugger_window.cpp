@@ -673,7 +673,10 @@ void DebuggerWindow::refresh_page(int page, bool is_forced) {
 void DebuggerWindow::load_symbols() {
     const QString path = QFileDialog::getOpenFileName(this, "Load symbols", QString(),
                                                       "Symbol files (*.sym *.map *.noi *.txt);;All files (*)");
-    if (path.isEmpty()) return;
+    if (!path.isEmpty()) load_symbols_from(path);
+}
+
+void DebuggerWindow::load_symbols_from(const QString& path) {
     char message[MESSAGE_CHARS] = {};
     const QByteArray file = path.toUtf8();
     const int count = colecodebug_load_symbols(debugger_, file.constData(), message, sizeof message);
@@ -689,12 +692,16 @@ void DebuggerWindow::load_symbols() {
 }
 
 void DebuggerWindow::save_kind(int kind) {
-    static const char* const KINDS[] = {"dis", "mem", "vram", "regs"};
     static const char* const TITLES[] = {"Disassembly ($0000-$FFFF)", "Memory (the 64K the CPU sees)",
                                          "VRAM (the VDP's 16K)", "Registers (text)"};
     const QString path = QFileDialog::getSaveFileName(this, QString("Save %1").arg(TITLES[kind]), QString(),
                                                       "All files (*)");
-    if (path.isEmpty()) return;
+    if (!path.isEmpty()) save_to(kind, path);
+}
+
+void DebuggerWindow::save_to(int kind, const QString& path) {
+    static const char* const KINDS[] = {"dis", "mem", "vram", "regs"};
+    if (kind < 0 || kind > 3) return;
     char message[MESSAGE_CHARS] = {};
     const QByteArray file = path.toUtf8();
     if (colecodebug_save(debugger_, KINDS[kind], file.constData(), message, sizeof message) == 0) {

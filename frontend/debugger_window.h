@@ -93,6 +93,10 @@ public:
     void run_to_cursor();
     void run_frame();
     void toggle_selected_breakpoint();
+    // What Symbols... and Save... do once their dialogs named a file (kind: 0 disassembly, 1 memory, 2 VRAM,
+    // 3 registers).
+    void load_symbols_from(const QString& path);
+    void save_to(int kind, const QString& path);
 
     // Pages.
     int current_page() const;

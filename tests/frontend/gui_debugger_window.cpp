@@ -1,15 +1,21 @@
 // The debugger window over the real session and the real debugger, offscreen, with the demo cartridge running:
 // a breakpoint set by clicking a listing row's gutter stops the machine there; Step Over runs a CALL as one step;
 // register fields and flag boxes change the machine only while it is stopped; a watch's Break on Change stops only
-// when a byte of its range changes, and Show in Memory selects the range; pokes; the console page; F12 hides the
-// window and lets the debugger go idle; the environment hooks; pop-outs.
+// when a byte of its range changes, and Show in Memory selects the range; pokes and searches; the console page; F12
+// hides the window and lets the debugger go idle; the environment hooks; pop-outs; the Breakpoints page's add row,
+// boxes and buttons; symbol files and saves.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "debugger/listing.h"
 #include "debugger/z80dasm.h"
@@ -355,6 +361,87 @@ TEST_F(DebuggerWindowTest, TheEnvironmentHooksSetUpTheWindow) {
     ASSERT_EQ(colecodebug_breakpoint_list(debugger_, breakpoints, 2), 1);
     EXPECT_EQ(breakpoints[0].type, COLECODEBUG_BP_WRITE);
     EXPECT_EQ(breakpoints[0].hi, 0x70FF);
+}
+
+TEST_F(DebuggerWindowTest, TheBreakpointsPageAddsEnablesAndRemoves) {
+    DebuggerWindow* debugger = open_debugger();
+    ASSERT_NE(debugger, nullptr);
+    debugger->set_current_page(DBGWIN_PAGE_BREAKPOINTS);
+    auto* list = debugger->findChild<QTreeWidget*>("breakpoint_list");
+    auto* type = debugger->findChild<QComboBox*>("breakpoint_type");
+    auto* start = debugger->findChild<QLineEdit*>("breakpoint_start");
+    auto* end = debugger->findChild<QLineEdit*>("breakpoint_end");
+    auto* condition = debugger->findChild<QLineEdit*>("breakpoint_condition");
+    EXPECT_TRUE(debugger->findChild<QLabel*>("breakpoint_empty")->isVisibleTo(debugger));
+
+    type->setCurrentIndex(2);  // Write
+    start->setText("7000");
+    end->setText("70ff");
+    condition->setText("value == (");
+    click(debugger, "breakpoint_add");
+    EXPECT_EQ(debugger->toast(), "expression expected") << "the condition's own error";
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    condition->setText("value > 3");
+    click(debugger, "breakpoint_add");
+    type->setCurrentIndex(5);  // Port out
+    EXPECT_EQ(start->placeholderText(), "port, e.g. FC");
+    start->setText("1ff");
+    click(debugger, "breakpoint_add");
+    EXPECT_EQ(debugger->toast(), "Not a port (00-FF)");
+    start->setText("be");
+    click(debugger, "breakpoint_add");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "$7000-$70FF");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "value > 3");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "Port out");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "$BE");
+    EXPECT_FALSE(debugger->findChild<QLabel*>("breakpoint_empty")->isVisibleTo(debugger));
+
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    colecodebug_bp breakpoints[4];
+    ASSERT_EQ(colecodebug_breakpoint_list(debugger_, breakpoints, 4), 2);
+    EXPECT_FALSE(breakpoints[0].enabled);
+    list->setCurrentItem(list->topLevelItem(1));
+    click(debugger, "breakpoint_remove");
+    ASSERT_EQ(colecodebug_breakpoint_list(debugger_, breakpoints, 4), 1);
+    EXPECT_EQ(breakpoints[0].type, COLECODEBUG_BP_WRITE);
+    click(debugger, "breakpoint_clear_all");
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+}
+
+TEST_F(DebuggerWindowTest, SymbolsAndSavesReportWhatTheyDid) {
+    DebuggerWindow* debugger = open_debugger();
+    ASSERT_NE(debugger, nullptr);
+    const std::string symbols = (root_ / "demo.sym").string();
+    std::ofstream(symbols) << "7000 frames\n7010 stars\n";
+    debugger->load_symbols_from(QString::fromStdString(symbols));
+    EXPECT_EQ(debugger->toast(), "2 labels from " + symbols);
+    EXPECT_NE(debugger->console().output.find("2 labels from " + symbols), std::string::npos);
+    uint16_t address = 0;
+    EXPECT_TRUE(colecodebug_symbol_find(debugger_, "stars", &address));
+    // A label works wherever an address goes: the Memory page's Go to.
+    debugger->set_current_page(DBGWIN_PAGE_MEMORY);
+    enter_text(debugger, "memory_goto", "stars");
+    EXPECT_EQ(debugger->memory_base(), 0x7000);
+    click(debugger, "symbols_clear");
+    EXPECT_EQ(debugger->toast(), "Symbols cleared (the OS7 names stay)");
+    EXPECT_FALSE(colecodebug_symbol_find(debugger_, "stars", &address));
+    EXPECT_TRUE(colecodebug_symbol_find(debugger_, "WRITE_VRAM", &address));
+    const std::string empty = (root_ / "empty.sym").string();
+    std::ofstream(empty) << "; nothing here\n";
+    debugger->load_symbols_from(QString::fromStdString(empty));
+    EXPECT_EQ(debugger->toast(), "No symbols found in " + empty);
+
+    const std::string saved = (root_ / "regs.txt").string();
+    debugger->save_to(3, QString::fromStdString(saved));
+    EXPECT_NE(debugger->toast().find("nothing to save"), std::string::npos) << debugger->toast();
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    stop(debugger);
+    debugger->save_to(3, QString::fromStdString(saved));
+    EXPECT_EQ(debugger->toast(), "Saved " + saved);
+    std::stringstream text;
+    text << std::ifstream(saved).rdbuf();
+    EXPECT_NE(text.str().find("PC="), std::string::npos);
 }
 
 }  // namespace
