@@ -362,6 +362,10 @@ void DebuggerWindow::run_or_stop() {
 }
 
 void DebuggerWindow::step_into() {
+    if (!colecodebug_pause_requested(debugger_)) {
+        set_toast("Stop the machine first to step");
+        return;
+    }
     const uint64_t serial = colecodebug_stop_serial(debugger_);
     colecodebug_step_into(debugger_);
     settle(serial);

@@ -219,6 +219,7 @@ private:
     QPlainTextEdit* console_output_ = nullptr;
     QLineEdit* console_input_ = nullptr;
     size_t console_shown_chars_ = 0;
+    std::string console_shown_head_;
     uint64_t console_noted_serial_ = 0;
 
     // Disassembly.

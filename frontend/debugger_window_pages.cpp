@@ -24,6 +24,7 @@ namespace {
 constexpr int MESSAGE_CHARS = 512;
 constexpr int LINE_CHARS = 256;
 constexpr int SYMBOLS_SHOWN_MAX = 20000;
+constexpr size_t CONSOLE_HEAD_CHARS = 96;
 
 QPlainTextEdit* make_text_view(QWidget* parent, const QFont& font) {
     auto* view = new QPlainTextEdit(parent);
@@ -109,8 +110,11 @@ void DebuggerWindow::console_enter() {
 void DebuggerWindow::refresh_console() {
     if (!console_output_) return;
     const std::string& output = console_.output;
-    if (output.size() == console_shown_chars_) return;
-    if (output.size() > console_shown_chars_ && console_shown_chars_ > 0 &&
+    // The output loses its oldest text past its limit: then its start differs from what was shown, and the view is
+    // redone rather than appended to.
+    const bool is_same_start = output.compare(0, console_shown_head_.size(), console_shown_head_) == 0;
+    if (output.size() == console_shown_chars_ && is_same_start) return;
+    if (output.size() > console_shown_chars_ && console_shown_chars_ > 0 && is_same_start &&
         console_output_->document()->characterCount() > 1) {
         // Only new text: append it without redoing the whole document.
         QString added = QString::fromStdString(output.substr(console_shown_chars_));
@@ -127,6 +131,7 @@ void DebuggerWindow::refresh_console() {
         console_output_->setPlainText(text);
     }
     console_shown_chars_ = output.size();
+    console_shown_head_ = output.substr(0, CONSOLE_HEAD_CHARS);
     console_output_->verticalScrollBar()->setValue(console_output_->verticalScrollBar()->maximum());
 }
 

@@ -277,6 +277,22 @@ TEST_F(DebuggerWindowTest, TheConsolePageRunsCommandsAndNotesStops) {
     QTest::keyClick(input, Qt::Key_Tab);
     EXPECT_EQ(input->text(), "disasm ");
     EXPECT_TRUE(input->hasFocus()) << "Tab completes instead of moving the focus";
+
+    // Past its limit the output loses its oldest text; the view follows it exactly, not only by appending.
+    auto* view = debugger->findChild<QPlainTextEdit*>("console_output");
+    int trims = 0;
+    for (int i = 0; trims < 2 && i < 2000; ++i) {
+        const size_t before = debugger->console().output.size();
+        enter_text(debugger, "console_input", "help");
+        trims += debugger->console().output.size() < before ? 1 : 0;
+    }
+    ASSERT_EQ(trims, 2);
+    QString expected = QString::fromStdString(debugger->console().output);
+    expected.remove('\r');
+    if (expected.endsWith('\n')) expected.chop(1);
+    EXPECT_LT(debugger->console().output.size(), COLECOCONSOLE_OUTPUT_MAX_CHARS);
+    EXPECT_TRUE(view->toPlainText() == expected) << "the view shows " << view->toPlainText().size()
+                                                 << " characters, the output has " << expected.size();
 }
 
 TEST_F(DebuggerWindowTest, F12HidesTheWindowAndTheDebuggerGoesIdle) {
