@@ -58,7 +58,8 @@ shot() {
 }
 
 shot console 1 "xdotool type --delay 20 'regs'; xdotool key Return; sleep 0.2; xdotool type --delay 20 'disasm pc 4'; xdotool key Return"
-shot disassembly 1 ""
+# A breakpoint set in the gutter of the eighth row and the eleventh row selected (rows start at y 200, 16 high).
+shot disassembly 1 "xdotool mousemove --window \$window 24 320 click 1; sleep 0.3; xdotool mousemove --window \$window 300 368 click 1"
 shot memory 1 "" COLECO_MEM_GOTO=7000-701f
 shot breakpoints 1 "" COLECO_WATCH_BREAK=7000-70ff
 shot watches 1 "" "COLECO_WATCH=7000-700f, sp, [hl]"
