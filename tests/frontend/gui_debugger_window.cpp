@@ -352,6 +352,17 @@ TEST_F(DebuggerWindowTest, RunToCursorWantsALineAndOnePageStaysDocked) {
     ASSERT_EQ(debugger->tabs()->count(), 3);
     EXPECT_EQ(debugger->tabs()->tabText(1), "Memory");
     EXPECT_EQ(debugger->tabs()->tabText(2), "Sound");
+
+    // F12 in a pop-out hides the debugger with all its pop-outs, and the machine runs; showing brings them back.
+    QWidget* video = debugger->popout_window(DBGWIN_PAGE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(video));
+    QTest::keyClick(video, Qt::Key_F12);
+    EXPECT_FALSE(coleco_debugger_visible());
+    EXPECT_FALSE(video->isVisible());
+    EXPECT_FALSE(colecodebug_pause_requested(debugger_));
+    window_->run_command(FRONTEND_CMD_DEBUGGER);
+    EXPECT_TRUE(video->isVisible());
 }
 
 TEST_F(DebuggerWindowTest, TheEnvironmentHooksSetUpTheWindow) {
