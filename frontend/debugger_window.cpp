@@ -215,8 +215,8 @@ void DebuggerWindow::build_toolbar() {
                 [this, kind] { save_kind(kind); });
     }
     save->setMenu(menu);
-    button("Pop Out", "pop_out", nullptr);
-    connect(findChild<QPushButton*>("pop_out"), &QPushButton::clicked, this, [this] {
+    QPushButton* pop = button("Pop Out", "pop_out", nullptr);
+    connect(pop, &QPushButton::clicked, this, [this] {
         if (!pop_out(current_page())) set_toast("One page stays in the window");
     });
     button("Help", "help", &DebuggerWindow::open_help);
