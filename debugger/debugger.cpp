@@ -342,7 +342,13 @@ int colecodebug_run_frame(colecodebug* dbg, adamcore* core) {
                 enter_stop_locked(dbg, core, record, COLECODEBUG_CAUSE_BREAKPOINT);
             }
         } else if (answer == ADAMCORE_STOP_HOOK) {
-            enter_stop_locked(dbg, core, dbg->pending_stop, dbg->pending_cause);
+            // The hook asked for this stop with the lock held, but a resume may have come between its return and
+            // this thread taking the lock again: a pause or run-to target it withdrew is not entered, or the resume
+            // would be lost and the machine left stopped.
+            const bool is_withdrawn =
+                (dbg->pending_cause == COLECODEBUG_CAUSE_PAUSE && !dbg->paused) ||
+                (dbg->pending_stop.kind == COLECODEBUG_STOP_TARGET && !dbg->run_to_armed);
+            if (!is_withdrawn) enter_stop_locked(dbg, core, dbg->pending_stop, dbg->pending_cause);
         }
     }
     dbg_host_set_audio_mute(dbg, 0);

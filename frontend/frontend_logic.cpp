@@ -135,8 +135,7 @@ const std::array<frontend_menu_item, 22> FRONTEND_MENU_TABLE = {{
     {"&Machine", nullptr, FRONTEND_CMD_NONE, false, true},
     {"&Machine", "E&xit", FRONTEND_CMD_EXIT, false, true},
     {"&View", "&Controllers\tF9", FRONTEND_CMD_CONTROLLERS, false, true},
-    // TODO(issue: debugger window): enable once it exists.
-    {"&View", "&Debugger\tF12", FRONTEND_CMD_DEBUGGER, false, false},
+    {"&View", "&Debugger\tF12", FRONTEND_CMD_DEBUGGER, false, true},
     {"&View", nullptr, FRONTEND_CMD_NONE, false, true},
     {"&View", "&TV Aspect (4:3)", FRONTEND_CMD_TV_ASPECT, true, true},
     {"&View", "&Smooth Scaling", FRONTEND_CMD_SMOOTH_SCALING, true, true},

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "debugger/debugger.h"
+#include "frontend/debugger_window.h"
 #include "frontend/help_window.h"
 #include "frontend/main_window.h"
 #include "frontend/session_backend.h"
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     application.setWindowIcon(QIcon(":/icons/korvane-zu-coleco.png"));
     application.setDesktopFileName("korvane-zu-coleco");
 
+    // The debugger is made by the session at its first start; until something needs it the host runs plain frames.
+    colecodebug_install();
     colecosession* session = colecosession_new(nullptr);
     if (!session) {
         QMessageBox::critical(nullptr, FRONTEND_APP_NAME, FRONTEND_TEXT_SESSION_FAILED);
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
 
         const frontend_startup_windows startup = frontend_read_startup_windows(read_environment);
         if (startup.is_controllers_open) window.run_command(FRONTEND_CMD_CONTROLLERS);
-        // TODO(issue: debugger window): COLECO_OPEN_DEBUGGER opens it once it exists.
+        if (startup.is_debugger_open) coleco_debugger_show(&window, session);
         if (startup.is_settings_open) window.run_command(FRONTEND_CMD_SETTINGS);
 
         if (frontend_env_is_set(std::getenv("KZ_FRONTEND_FIRST_FRAME_REPORT"))) {

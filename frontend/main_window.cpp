@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "frontend/controllers_window.h"
+#include "frontend/debugger_window.h"
 #include "frontend/help_window.h"
 #include "frontend/import_dialogs.h"
 #include "frontend/prefs_window.h"
@@ -257,8 +258,9 @@ void MainWindow::run_command(frontend_command command) {
             if (session_) coleco_controllers_window_toggle(this, session_);
             break;
         case FRONTEND_CMD_SETTINGS: show_settings(); break;
-        // Later windows: their menu items are disabled, so these arrive only from a key that is not yet wired.
         case FRONTEND_CMD_DEBUGGER:
+            if (session_) coleco_debugger_toggle(this, session_);
+            break;
         case FRONTEND_CMD_NONE: break;
     }
 }
@@ -291,8 +293,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         case FRONTEND_KEY_DEFAULT: QMainWindow::keyPressEvent(event); break;
         case FRONTEND_KEY_CLOSE_WINDOW: close(); break;
         case FRONTEND_KEY_TOGGLE_CONTROLLERS: run_command(FRONTEND_CMD_CONTROLLERS); break;
-        // TODO(issue: debugger window): F12 toggles it once it exists.
-        case FRONTEND_KEY_TOGGLE_DEBUGGER:
+        case FRONTEND_KEY_TOGGLE_DEBUGGER: run_command(FRONTEND_CMD_DEBUGGER); break;
         case FRONTEND_KEY_CONSUMED: event->accept(); break;
     }
 }
@@ -372,6 +373,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (log_window_) log_window_->close();
     coleco_prefs_abandon();
     if (ControllersWindow* controllers = coleco_controllers_window()) controllers->hide_window();
+    // Hiding lets a machine the debugger holds stopped run on while the session shuts down.
+    if (DebuggerWindow* debugger = coleco_debugger_window()) debugger->hide_window();
     // A help window left open would keep the application running after its main window is gone.
     if (HelpWindow* help = coleco_help_window()) help->hide();
     event->accept();

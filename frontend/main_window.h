@@ -3,9 +3,8 @@
 //
 // Menus come from FRONTEND_MENU_TABLE (texts with their & mnemonics; after a tab the shortcut label, which Qt's
 // menus show right-aligned; the keys themselves go through the key path, and Ctrl+Shift+H through the help's key
-// filter). Items of windows that do not exist yet (Debugger) are shown disabled, and F12 does nothing for the same
-// reason. Settings and the Controllers window (F9) drive the session directly: they open once attach_session has
-// handed the window the real session. The window's help context is "main", with F1 left to the console.
+// filter). Settings, the Controllers window (F9) and the Debugger (F12) drive the session directly: they open once
+// attach_session has handed the window the real session. The window's help context is "main", with F1 left to the console.
 //
 // Keys: the Controllers window's key capture sees every key first (it takes keys only while it is mapping). Then Qt
 // key events become frontend_key_event records: the physical keysym from the Linux input-event code (on

@@ -57,7 +57,8 @@ table 8
 {b:Controllers} ({k:F9}) shows the Controllers window, or hides it when it is showing: both controllers drawn, played
   with the mouse, and the place to give any control another key or gamepad button
   ({l:Controllers window|#controllers-window}).
-{b:Debugger} is shown greyed: the debugger window is not part of this version yet, and {k:F12} does nothing.
+{b:Debugger} ({k:F12}) shows the debugger window, or hides it when it is showing: stop the console, step through
+  its program, set breakpoints and look at memory, video and sound ({l:Debugger|#debugger}).
 Short notices appear in the title bar for four seconds: a console reset, the way back to CONFIG, a gamepad that was
   connected or removed.
 A file dropped on the window is opened as if chosen with {b:Open Cartridge...}: a cartridge runs, a BIOS is imported,
@@ -118,7 +119,7 @@ None of these keys drives a controller by default. Giving one of them to a contr
   action (the status line says so); settings kept from a version without these keys keep the keys they gave the
   controls, and the action that wanted the same key starts without one.
 The program keeps a few keys for itself, and they never reach the console: {k:F9} (the Controllers window),
-  {k:F12} (kept for the Debugger window), {k:Ctrl+H}, {k:Ctrl+Shift+H|⌘?} (this help), {k:Alt+F4} (close the window)
+  {k:F12} (the Debugger window), {k:Ctrl+H}, {k:Ctrl+Shift+H|⌘?} (this help), {k:Alt+F4} (close the window)
   and the menus' {k:Alt} letters. {k:F1} does reach the console in the main window and the Controllers window.
 # Swapping the fire buttons {#swapping-the-fire-buttons}
 Some games read the fire buttons the other way round from how your hands expect. {b:Swap controller buttons} in the

@@ -5,27 +5,62 @@
 namespace {
 
 constexpr const char* DEBUGGER = R"(
-The debugger window ({b:View} › {b:Debugger}, {k:F12}) is not part of this version: its menu item is greyed and
-  {k:F12} does nothing yet. The sections below are its places in this help; each says what you can use today. Most of
-  it is the {l:headless runner|#headless-runner} and a few variables that make the emulator print what it does on the
-  error stream (start the program from a terminal to see them).
+The debugger window ({b:View} › {b:Debugger}, {k:F12}) stops the console and steps through its program, sets
+  breakpoints and watches, and shows the memory, the video chip, the sound chips and the adapter's packets. {k:F12} in
+  the debugger hides it again; so does its close button. Hiding it lets a stopped machine run on, switches the trace
+  and the history off and leaves the emulator running at full speed; breakpoints you set stay armed. Under the toolbar
+  are the status line ({i:Stopped: breakpoint: exec $8055}, {i:Running}, or for four seconds what the last action
+  did) and the register fields.
+table 16 9
+|= Button | Key | Does
+| {b:Run (F5)} | {k:F5} | runs the stopped machine; while it runs the button reads {b:Stop (F5)} and stops it
+| {b:Step (F7)} | {k:F7} | runs one instruction
+| {b:Step Over (F8)} | {k:F8} | runs a CALL, RST or repeating block instruction as one step
+| {b:Step Out (Shift+F8)} | {k:Shift+F8} | runs until the current routine returns
+| {b:Run to Cursor} | — | runs until the PC reaches the line selected in the Disassembly
+| {b:Frame (Shift+F7)} | {k:Shift+F7} | runs to the end of the frame
+| — | {k:F9} | sets or removes a breakpoint at the selected Disassembly line
+| {b:Symbols...} | — | loads a symbol file: plain {i:C000 main} lines, NoICE, equates or an SDCC linker map
+| {b:Save...} | — | writes the disassembly, the 64K the CPU sees, the video RAM or the registers to a file
+| {b:Pop Out} | — | moves the page into a window of its own; its {b:Dock} button, or closing it, puts it back. One
+  page always stays in the tab strip.
+| {b:Help} | — | this help, at the section of the page you are on
+The register fields take hexadecimal ({i:8010}, {i:$8010}, {i:0x8010}, {i:8010h}), decimal after {i:#}, or an
+  expression ({i:hl+2}); {k:Return} sets the register. Registers and the flag boxes change only while the machine
+  is stopped.
 # Console {#console @debugger/console}
-Not available yet.
+Type a command and press {k:Return}; {i:help} lists every command. {k:Tab} completes a command, register or symbol,
+  {k:Up} and {k:Down} recall earlier lines. Each new stop is noted in the output.
 # Disassembly {#disassembly @debugger/disassembly}
-Not available yet.
+The program around the PC, which is the blue line. With {b:Follow PC} ticked the listing moves with each stop;
+  scrolling ({k:Up}, {k:Down}, {k:Page Up}, {k:Page Down}, the wheel) or {b:Jump to} unticks it. Click a line to select
+  it for {b:Run to Cursor}; click the narrow gutter on the left, double-click a line or press {k:F9} to set or remove a
+  breakpoint there: a red dot, grey while it is disabled. {b:Break at} sets a breakpoint at an address or label.
 # Memory {#memory @debugger/memory}
-Not available yet.
+4K of what the CPU sees, 16 bytes a line with the characters beside them and the name of the memory region where it
+  changes. {b:Go to} takes an address, a label or a range ({i:7000-70ff}, which is selected); {b:Back 4K} and
+  {b:On 4K} page through. {b:Poke} writes bytes: {i:7000 3e 00}. {b:Find Next} and {b:Find Previous} search for hex
+  bytes or text, wrapping around. Pokes and searches need the stopped machine.
 # Breakpoints {#breakpoints @debugger/breakpoints}
-Not available yet. The headless runner stops a game whose processor is stuck with interrupts off (halted, or looping
-  on one address with nothing changing) and prints where:
-  {i:stuck CPU at PC=$0001 after 2 frames (looping on one address with interrupts off)}. A long block copy with
-  interrupts off is work, not a stuck processor, and runs on.
+Every breakpoint with its type, range, condition and hits; the box in front enables or disables it. The row at the
+  bottom adds one: {b:Execute}, {b:Read}, {b:Write}, {b:Access}, {b:Port in} or {b:Port out}, a start and an optional
+  end (an address, a label, or a port), and a condition such as {i:value != old} (names: {i:value}, {i:old}, {i:addr},
+  the registers, {i:[addr]} a byte in memory). A condition that cannot be worked out counts as true.
+The headless runner stops a game whose processor is stuck with interrupts off (halted, or looping on one address with
+  nothing changing) and prints where: {i:stuck CPU at PC=$0001 after 2 frames (looping on one address with interrupts
+  off)}. A long block copy with interrupts off is work, not a stuck processor, and runs on.
 # Watches {#watches @debugger/watches}
-Not available yet.
+Addresses, labels, expressions or ranges ({i:score}, {i:7000-70ff}, {i:[hl]}) with their bytes, read each time the
+  machine stops. {b:Show in Memory} opens the Memory page at the selected watch; {b:Break on Change} adds a write
+  breakpoint over it that stops only when a byte really changes.
 # Cart and I/O {#cart-and-io @debugger/cart}
-The adapter reports its link and every cartridge it swaps in on the error stream ({c:korvane: connected to},
+The machine, the cartridge's mapper, size and bank, the adapter's link and mailbox, the Super Game Module, the memory
+  map as it is now, and beside it the controllers, video chip, CPU lines and memory control.
+The adapter also reports its link and every cartridge it swaps in on the error stream ({c:korvane: connected to},
   {c:korvane: swapped in the staged image}).
 # Trace {#trace @debugger/trace}
+{b:Record} keeps every instruction the machine runs; the page shows the last 400 that pass the filter ({b:All
+  instructions}, {b:Branches only}, or {b:In range} with a range such as {i:8000-80ff}). Recording slows the emulator.
 These variables, read once at start, switch on traces of the machine's less visible parts:
 table 14
 |= Variable | Prints
@@ -35,16 +70,34 @@ table 14
 | {c:ADAMCORE_BLK_TRACE} | ADAM mode: the block reads
 Set one for the run: {i:KORVANE_DEBUG=1 korvane-zu-coleco}.
 # History {#history @debugger/history}
-Not available yet.
+The same record with every register, read while the machine is stopped: how the program got where it stopped.
 # Video {#video @debugger/video}
-The headless runner saves the last frame of a run as a picture ({c:--png}), border included.
+The video chip as the program left it: the picture, its tables and colours, and for any pixel where it came from. The
+  headless runner saves the last frame of a run as a picture ({c:--png}), border included.
 # Sound {#sound @debugger/sound}
-The headless runner saves all sound of a run ({c:--wav}): 44,100 samples a second, mono.
+The sound chip's three tones and noise with their periods, pitches and volumes, and the Super Game Module's AY-3-8910
+  when it is fitted; read while the machine is stopped. The headless runner saves all sound of a run ({c:--wav}):
+  44,100 samples a second, mono.
 # Symbols {#symbols @debugger/symbols}
-Not available yet.
+Every name the debugger knows, the BIOS's own included; {b:Filter} narrows the list. {b:Clear Symbols} forgets the
+  loaded file and your labels; the BIOS names stay.
 # Korvane packets {#korvane-packets @debugger/korvane}
-With {c:KORVANE_DEBUG} set, the adapter prints the mailbox requests a program makes and the images it stages; the
-  runtime's own side is in the {l:console log|#the-console-log}.
+The adapter's status (link, the image served and staged, the mailbox) and the last 512 KorvBus packets between the
+  console and the adapter, each described with its first bytes; {b:Clear} empties the list. With {c:KORVANE_DEBUG}
+  set, the adapter also prints the mailbox requests on the error stream; the runtime's own side is in the
+  {l:console log|#the-console-log}.
+# Starting the debugger from the environment {#debugger-variables}
+These variables are read when the debugger window opens; {c:COLECO_OPEN_DEBUGGER} opens it at start. Each long name
+  wins over its short one.
+table 22
+|= Variable | Does
+| {c:COLECO_DEBUGGER_TAB} | the first page: a number 0-11, the start of a page's name ({i:mem}, {i:break}), or
+  {i:cpu}, {i:registers}, {i:vdp}, {i:vram}, {i:io}, {i:slots}
+| {c:COLECO_DEBUGGER_POPOUT}, {c:COLECO_POPOUT} | that page opens in a window of its own
+| {c:COLECO_DEBUGGER_HISTORY}, {c:COLECO_HISTORY} | {i:1} records the history from the start
+| {c:COLECO_DEBUGGER_WATCH}, {c:COLECO_WATCH} | watches, separated by commas: {i:score, 7000-70ff}
+| {c:COLECO_DEBUGGER_WATCH_BREAK}, {c:COLECO_WATCH_BREAK} | a range to break on when a byte of it changes
+| {c:COLECO_DEBUGGER_MEM_GOTO}, {c:COLECO_MEM_GOTO} | a range the Memory page opens at, selected
 )";
 
 constexpr const char* FILES_AND_FOLDERS = R"(

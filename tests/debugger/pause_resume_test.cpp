@@ -96,4 +96,28 @@ TEST(PauseResume, ThousandsOfStopsLeaveTheRunBitForBitUnchanged) {
     adamcore_destroy(plain);
 }
 
+// A resume that comes right after a pause, before the emulator thread has parked, withdraws the pause: the machine
+// runs on. (The stop asked for by the execution hook used to be entered after such a resume, leaving the machine
+// stopped with nobody waiting for it.) The controller varies the gap between the two so some resumes land while the
+// hook's stop is on its way.
+TEST(PauseResume, AResumeRightAfterAPauseIsNeverLost) {
+    const std::vector<uint8_t> cartridge = busy_cartridge();
+    debugged_machine debugged(cartridge, 1);
+    debugged.start_thread();
+    int lost = 0;
+    for (int cycle = 0; cycle < 1500 && lost == 0; ++cycle) {
+        colecodebug_pause(debugged.dbg);
+        for (int spin = 0; spin < cycle % 200; ++spin)
+            std::this_thread::yield();
+        colecodebug_resume(debugged.dbg);
+        // A stop entered after the resume would show as a pause nobody asked for.
+        for (int wait = 0; wait < 20 && lost == 0; ++wait) {
+            if (colecodebug_pause_requested(debugged.dbg)) ++lost;
+            std::this_thread::yield();
+        }
+    }
+    debugged.stop_thread();
+    EXPECT_EQ(lost, 0);
+}
+
 }  // namespace

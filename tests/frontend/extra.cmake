@@ -74,3 +74,23 @@ if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
 endif()
+# The debugger window over the real session and debugger, offscreen. The open/close cycles test is one test, added
+# plainly so that its two labels hold (gtest_discover_tests of CMake 3.25 keeps only the first item of a list in
+# PROPERTIES: the discovered tests here carry "frontend" alone); the label gui_asan makes the sanitizer stage of
+# tools/test.sh run it, offscreen.
+if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
+  foreach(gui_test gui_debugger_window gui_debugger_window_cycles)
+    add_executable(frontend_${gui_test} ${CMAKE_CURRENT_SOURCE_DIR}/frontend/${gui_test}.cpp)
+    target_link_libraries(frontend_${gui_test} PRIVATE kz_frontend_widgets kz_guest_images Qt6::Test
+                          kz_test_support GTest::gtest)
+    set_target_properties(frontend_${gui_test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
+  endforeach()
+  gtest_discover_tests(frontend_gui_debugger_window
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 120)
+  add_test(NAME frontend_gui_debugger_window_cycles COMMAND frontend_gui_debugger_window_cycles
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(frontend_gui_debugger_window_cycles PROPERTIES LABELS "frontend;gui_asan"
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+endif()

@@ -55,7 +55,7 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(MainWindowGui, MenusCarryTheirTextsAndLaterWindowsAreDisabled) {
+TEST_F(MainWindowGui, MenusCarryTheirTextsAndStates) {
     QStringList titles;
     for (QAction* menu : window->menuBar()->actions())
         titles << menu->text();
@@ -63,7 +63,7 @@ TEST_F(MainWindowGui, MenusCarryTheirTextsAndLaterWindowsAreDisabled) {
     EXPECT_EQ(window->action_for(FRONTEND_CMD_CONTROLLERS)->text(), "&Controllers\tF9");
     EXPECT_TRUE(window->action_for(FRONTEND_CMD_CONTROLLERS)->isEnabled());
     EXPECT_TRUE(window->action_for(FRONTEND_CMD_SETTINGS)->isEnabled());
-    EXPECT_FALSE(window->action_for(FRONTEND_CMD_DEBUGGER)->isEnabled());
+    EXPECT_TRUE(window->action_for(FRONTEND_CMD_DEBUGGER)->isEnabled());
     EXPECT_TRUE(window->action_for(FRONTEND_CMD_EJECT_CARTRIDGE)->isEnabled());
     EXPECT_TRUE(window->action_for(FRONTEND_CMD_TV_ASPECT)->isChecked()) << "TV aspect defaults on";
     EXPECT_FALSE(window->action_for(FRONTEND_CMD_SMOOTH_SCALING)->isChecked());

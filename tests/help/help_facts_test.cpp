@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/debugger_logic.h"
 #include "frontend/frontend_logic.h"
 #include "help/help.h"
 #include "input/bindings.h"
@@ -342,6 +343,20 @@ TEST(HelpFacts, SettingKeysAreTheOnesTheProgramReads) {
         ++count;
     }
     EXPECT_GE(count, 12);
+}
+
+// The Debugger topic's table of variables names exactly the variables the debugger window reads, long and short.
+TEST(HelpFacts, TheDebuggerWindowsVariablesAreTheOnesItReads) {
+    std::set<std::string> read;
+    for (const char* const* name = DBGWIN_ENVIRONMENT_VARIABLES; *name; ++name)
+        read.insert(*name);
+    std::set<std::string> documented;
+    for (const span_ref& ref : spans_of_kind(COLECOHELP_CODE)) {
+        if (std::strcmp(ref.topic->id, "debugger") != 0 || ref.block->kind != COLECOHELP_TABLE_ROW) continue;
+        if (std::strncmp(ref.span->text, "COLECO_", 7) == 0) documented.insert(ref.span->text);
+    }
+    EXPECT_EQ(documented, read);
+    EXPECT_GE(read.size(), 11u);
 }
 
 // Every "--name" in the text.
