@@ -4,6 +4,7 @@
 // when a byte of its range changes, and Show in Memory selects the range; pokes and searches; the console page; F12
 // hides the window and lets the debugger go idle; the environment hooks; pop-outs; the Breakpoints page's add row,
 // boxes and buttons; symbol files and saves.
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -363,6 +364,32 @@ TEST_F(DebuggerWindowTest, RunToCursorWantsALineAndOnePageStaysDocked) {
     EXPECT_FALSE(colecodebug_pause_requested(debugger_));
     window_->run_command(FRONTEND_CMD_DEBUGGER);
     EXPECT_TRUE(video->isVisible());
+}
+
+// The Video page inside the window: the timer fills its picture while the machine runs, and a clicked pixel is
+// explained in the Pixel section.
+TEST_F(DebuggerWindowTest, TheVideoPageExplainsAClickedPixel) {
+    DebuggerWindow* debugger = open_debugger();
+    ASSERT_NE(debugger, nullptr);
+    debugger->set_current_page(DBGWIN_PAGE_VIDEO);
+    auto* page = debugger->findChild<QWidget*>("KorvaneZuColecoVideoPage");
+    ASSERT_NE(page, nullptr);
+    auto* picture = page->findChild<QAbstractScrollArea*>("KorvaneZuColecoVideoPic");
+    auto* pixel_text = page->findChild<QPlainTextEdit*>("pixelText");
+    auto* status = page->findChild<QLabel*>("status");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(pixel_text, nullptr);
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().contains("lines"); }, 5000)) << status->text().toStdString();
+    const QString hint = pixel_text->toPlainText();
+    EXPECT_TRUE(hint.startsWith("Move over the picture to inspect a pixel.")) << hint.toStdString();
+    QTest::mouseClick(picture->viewport(), Qt::LeftButton, {}, QPoint(120, 90));
+    const QString explanation = pixel_text->toPlainText();
+    EXPECT_TRUE(explanation.startsWith("Picture pixel ")) << explanation.toStdString();
+    EXPECT_NE(explanation.indexOf("VDP pixel"), -1) << explanation.toStdString();
+    // The window's timer keeps the page following the running machine (its status names the frame shown).
+    const QString shown = status->text();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() != shown; }, 3000)) << shown.toStdString();
 }
 
 TEST_F(DebuggerWindowTest, TheEnvironmentHooksSetUpTheWindow) {
