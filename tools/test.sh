@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, in stages: packages (build and test-only ones), the Release build, every test
-# (the slow ones included), then the non-GUI, non-slow tests (and the GUI tests labelled gui_asan) again under
+# (the slow ones included), then the non-slow tests (the windows' ones offscreen) again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short run over their corpora.
 #   --quick   packages, build and the tests not labelled slow (the everyday loop)
 # Every stage runs even when an earlier one failed, so one run tells about all of them; the end is a one-line
@@ -39,18 +39,12 @@ sanitizer_build() {
     -DKZ_BUILD_BENCH=OFF >/dev/null && cmake --build build-san -j "$jobs"
 }
 
-# The GUI tests labelled gui_asan (the debugger window opened and closed a hundred times) run here too, offscreen:
-# the label "gui" of the first pass's exclusion matches them, so they get a pass of their own. A subshell, so the
-# sanitizer options end with the stage.
-sanitizer_tests() (
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-  ctest --test-dir build-san --output-on-failure -j "$jobs" -LE 'slow|gui|fuzz' -E '^zex'
-  local plain=$?
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build-san --output-on-failure -j "$jobs" -L gui_asan
-  local gui=$?
-  [ $plain -eq 0 ] && [ $gui -eq 0 ]
-)
+# Every test but the slow ones, the fuzz targets and the one that needs an X server; the windows' tests run offscreen.
+sanitizer_tests() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" QT_QPA_PLATFORM=offscreen \
+    ctest --test-dir build-san --output-on-failure -j "$jobs" -LE 'slow|fuzz' -E '^zex|^frontend_shutdown_under_xvfb$'
+}
 
 # The fuzz targets build with clang's libFuzzer.
 fuzz_build() {

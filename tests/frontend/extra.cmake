@@ -5,10 +5,7 @@ if(TARGET kz_frontend_widgets)
   add_executable(frontend_gui_main_window ${CMAKE_CURRENT_SOURCE_DIR}/frontend/gui_main_window.cpp)
   target_link_libraries(frontend_gui_main_window PRIVATE kz_frontend_widgets Qt6::Test kz_test_support GTest::gtest)
   set_target_properties(frontend_gui_main_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
-  gtest_discover_tests(frontend_gui_main_window
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  kz_discover_gui_tests(frontend_gui_main_window frontend 60)
 endif()
 # The real main window over the real session, offscreen: key presses into the controller word, bad drops through the
 # real media import. Needs the session, the input library and the guest images (open boot ROM, CPU test cartridge).
@@ -17,10 +14,7 @@ if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
   target_link_libraries(frontend_gui_real_session PRIVATE kz_frontend_widgets kz_frontend_backend kz_guest_images
                         Qt6::Test kz_test_support GTest::gtest)
   set_target_properties(frontend_gui_real_session PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
-  gtest_discover_tests(frontend_gui_real_session
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+  kz_discover_gui_tests(frontend_gui_real_session frontend 60)
 endif()
 # Closing the real program's window under Xvfb (Alt+F4) while the emulator, audio and the runtime run: it must end
 # within the shutdown bound, with exit code 0 and no sanitizer report. Skipped (77) without Xvfb or xdotool. Serial:
@@ -45,10 +39,7 @@ if(TARGET kz_frontend_widgets AND TARGET kz_guest_images)
       target_link_libraries(frontend_${gui_test} PRIVATE kz_frontend_widgets kz_guest_images Qt6::Test
                             kz_test_support GTest::gtest)
       set_target_properties(frontend_${gui_test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
-      gtest_discover_tests(frontend_${gui_test}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-        PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+      kz_discover_gui_tests(frontend_${gui_test} frontend 60)
     endif()
   endforeach()
 endif()
@@ -58,10 +49,7 @@ if(TARGET kz_frontend_backend AND TARGET kz_input AND TARGET kz_guest_images)
   target_link_libraries(frontend_gui_player PRIVATE kz_frontend_widgets kz_frontend_backend kz_guest_images
                         Qt6::Test kz_test_support GTest::gtest)
   set_target_properties(frontend_gui_player PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
-  gtest_discover_tests(frontend_gui_player
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+  kz_discover_gui_tests(frontend_gui_player frontend 60)
 endif()
 # The debugger's Video page over the real session and its debugger, offscreen, in a plain QWidget.
 if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
@@ -69,15 +57,10 @@ if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
   target_link_libraries(frontend_gui_debugger_video PRIVATE kz_frontend_widgets kz_debugger kz_guest_images Qt6::Test
                         kz_test_support GTest::gtest)
   set_target_properties(frontend_gui_debugger_video PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
-  gtest_discover_tests(frontend_gui_debugger_video
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 60)
+  kz_discover_gui_tests(frontend_gui_debugger_video frontend 60)
 endif()
-# The debugger window over the real session and debugger, offscreen. The open/close cycles test is one test, added
-# plainly so that its two labels hold (gtest_discover_tests of CMake 3.25 keeps only the first item of a list in
-# PROPERTIES: the discovered tests here carry "frontend" alone); the label gui_asan makes the sanitizer stage of
-# tools/test.sh run it, offscreen.
+# The debugger window over the real session and debugger, offscreen. The open/close cycles test is one test; the
+# sanitizer stage of tools/test.sh runs it (as every GUI test) under AddressSanitizer and LeakSanitizer.
 if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
   foreach(gui_test gui_debugger_window gui_debugger_window_cycles)
     add_executable(frontend_${gui_test} ${CMAKE_CURRENT_SOURCE_DIR}/frontend/${gui_test}.cpp)
@@ -85,12 +68,9 @@ if(TARGET kz_frontend_widgets AND TARGET kz_guest_images AND TARGET kz_debugger)
                           kz_test_support GTest::gtest)
     set_target_properties(frontend_${gui_test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
   endforeach()
-  gtest_discover_tests(frontend_gui_debugger_window
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "frontend;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 120)
+  kz_discover_gui_tests(frontend_gui_debugger_window frontend 120)
   add_test(NAME frontend_gui_debugger_window_cycles COMMAND frontend_gui_debugger_window_cycles
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(frontend_gui_debugger_window_cycles PROPERTIES LABELS "frontend;gui_asan"
+  set_tests_properties(frontend_gui_debugger_window_cycles PROPERTIES LABELS "frontend;gui"
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
 endif()

@@ -5,8 +5,5 @@ if(TARGET kz_frontend_widgets)
   add_executable(help_gui_help_window ${CMAKE_CURRENT_SOURCE_DIR}/help/gui_help_window.cpp)
   target_link_libraries(help_gui_help_window PRIVATE kz_frontend_widgets Qt6::Test kz_test_support GTest::gtest)
   set_target_properties(help_gui_help_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
-  gtest_discover_tests(help_gui_help_window
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "help;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  kz_discover_gui_tests(help_gui_help_window help 60)
 endif()
