@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes one PNG per page of the debugger window (docs/debugger-<page>.png) from the real program under Xvfb: for each
+# Writes one PNG per page of the debugger window (docs/debugger-<page>.png, the Video page's debugger-window-video.png) from the real program under Xvfb: for each
 # page a fresh run with scratch settings opens the debugger at that page through its start-up variables
 # (COLECO_OPEN_DEBUGGER, COLECO_DEBUGGER_TAB and the page's own hooks), lets the demo cartridge run, stops it with F5
 # where the page shows a stopped machine, and grabs the window with ImageMagick's import. There is no window manager,
@@ -52,7 +52,10 @@ shot() {
   fi
   [ -n "$steps" ] && eval "$steps"
   sleep 0.6
-  import -window "$window" "$out/debugger-$page.png"
+  # The Video page's own pictures (tools/video_page_shots.sh) are debugger-video*.png; the window's view of it differs.
+  local name=debugger-$page
+  [ "$page" = video ] && name=debugger-window-video
+  import -window "$window" "$out/$name.png"
   kill "$program"
   wait "$program" 2>/dev/null || true
 }
