@@ -47,9 +47,12 @@ constexpr const char* THE_WINDOW = R"(
 The main window shows the console's picture and four menus.
 table 8
 |= Menu | What it holds
-| {b:Machine} | {b:Open Cartridge...}, {b:Eject Cartridge}, {b:Reset Console}, {b:Reset to CONFIG}, {b:Import BIOS...},
+| {b:Machine} | {b:Open Cartridge...}, {b:Recent Cartridges}, {b:Eject Cartridge}, {b:Reset Console},
+  {b:Reset to CONFIG}, {b:Save State}, {b:Load State}, {b:State Slot}, {b:Save State As...},
+  {b:Load State from File...}, {b:Pause}, {b:Fast-Forward (hold)}, {b:Rewind (hold)}, {b:Import BIOS...},
   {b:Import BIOS from a Folder...}, {b:Settings...}, {b:Exit}
-| {b:View} | {b:Controllers} ({k:F9}), {b:Debugger} ({k:F12}), {b:TV Aspect (4:3)}, {b:Smooth Scaling}
+| {b:View} | {b:Controllers} ({k:F9}), {b:Debugger} ({k:F12}), {b:TV Aspect (4:3)}, {b:Smooth Scaling},
+  {b:Full Screen}, {b:Window Size}, {b:Take Screenshot}, {b:Mute}, {b:Volume Up}, {b:Volume Down}
 | {b:Korvane} | {b:Configuration} (the runtime's web page), {b:Console Log}
 | {b:Help} | {b:Korvane Zu ColecoVision Help} ({k:Ctrl+Shift+H|⌘?}), {b:About Korvane Zu ColecoVision}
 {b:Settings...} opens the Settings window: the machine, the adapter, sound and gamepads, in three tabs. Closing it
@@ -66,6 +69,18 @@ A file dropped on the window is opened as if chosen with {b:Open Cartridge...}: 
   are refused with a box and the running game goes on.
 {k:Ctrl+Shift+H|⌘?} opens this help from any window at the part about that window. {k:F1} does the same in the
   Settings window and the console log; in the main window it stays a key the console can use.
+# Save states and rewind {#save-states}
+{b:Save State} ({k:F2}) keeps the whole machine as it is now in the chosen slot, and {b:Load State} ({k:F3}) brings
+  it back: the game goes on from that very frame, with its sound. {b:State Slot} offers nine slots for each
+  cartridge, each with a small picture and the time it was saved; the one you choose is the slot of {k:F2} and
+  {k:F3}. {b:Save State As...} and {b:Load State from File...} use any file instead.
+A state belongs to the cartridge it was made with: loading it with another cartridge is refused with a box naming
+  both, and so is a damaged file or one from a newer version. A refused state changes nothing.
+Holding {k:Backspace} ({b:Rewind (hold)}) steps the game back in time, at least the last 20 seconds; let go and play
+  on from there. Holding {k:`} ({b:Fast-Forward (hold)}) runs four frames for each one shown. {b:Pause} ({k:F7})
+  stops the game until it is pressed again.
+{b:Take Screenshot} ({k:F8}) saves the picture at the console's resolution as a PNG file in your Pictures folder; the
+  title bar says where. {b:Window Size} sets the window to one to four times the picture.
 # Reset and power {#reset-and-power}
 {b:Reset Console} ({k:F5}) presses the console's reset: the game in the slot starts again. {b:Reset to CONFIG}
   ({k:F6}) powers the console off and on with the adapter serving its CONFIG client, as if no cartridge had been

@@ -55,14 +55,13 @@ bool sources_have(const std::string& text) {
     return program_sources().find(text) != std::string::npos;
 }
 
-// The text as a string literal in the sources.
+// A literal of the sources as written ("Pause") or as a menu item with its mnemonic ("&Pause", "State Sl&ot").
 bool sources_have_literal(const std::string& text) {
-    std::string literal;
-    literal.reserve(text.size() + 2);
-    literal.push_back('"');
-    literal.append(text);
-    literal.push_back('"');
-    return sources_have(literal);
+    if (sources_have('"' + text + '"')) return true;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (sources_have('"' + text.substr(0, at) + '&' + text.substr(at) + '"')) return true;
+    }
+    return false;
 }
 
 struct span_ref {
