@@ -42,9 +42,20 @@ inline void update_attention(z80_cpu* cpu) {
 
 // ---- prefix pages ----
 
+// Every page dispatches with one case per opcode, each inlining the page's decoder for that constant opcode: the
+// compiler then folds the field decoding, the register-offset lookups, the flag a condition tests and the T-state
+// table reads into constants, so an LD r,r' is a load and a store. The behaviour is the decoder's own, opcode by
+// opcode; only the switch that reaches it is wider.
+#define KZ_Z80_CASES_4(call, n) call(n) call(n + 1) call(n + 2) call(n + 3)
+#define KZ_Z80_CASES_16(call, n) \
+    KZ_Z80_CASES_4(call, n) KZ_Z80_CASES_4(call, n + 4) KZ_Z80_CASES_4(call, n + 8) KZ_Z80_CASES_4(call, n + 12)
+#define KZ_Z80_CASES_64(call, n) \
+    KZ_Z80_CASES_16(call, n) KZ_Z80_CASES_16(call, n + 16) KZ_Z80_CASES_16(call, n + 32) KZ_Z80_CASES_16(call, n + 48)
+#define KZ_Z80_CASES_256(call) \
+    KZ_Z80_CASES_64(call, 0x00) KZ_Z80_CASES_64(call, 0x40) KZ_Z80_CASES_64(call, 0x80) KZ_Z80_CASES_64(call, 0xC0)
+
 // CB xx: rotates/shifts, BIT, RES, SET on r or (HL).
-[[gnu::noinline]] int execute_cb(z80_cpu* cpu) {
-    const uint8_t op = fetch_opcode(cpu);
+[[gnu::always_inline]] inline int execute_cb_op(z80_cpu* cpu, uint8_t op) {
     const int x = op >> 6;
     const int y = (op >> 3) & 7;
     const int z = op & 7;
@@ -65,6 +76,15 @@ inline void update_attention(z80_cpu* cpu) {
     else
         reg8(cpu, 0, z) = result;
     return z80_cycles_cb[op];
+}
+
+[[gnu::noinline]] int execute_cb(z80_cpu* cpu) {
+    const uint8_t op = fetch_opcode(cpu);
+#define KZ_Z80_CB_CASE(n) \
+    case n: return execute_cb_op(cpu, n);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_CB_CASE) }
+#undef KZ_Z80_CB_CASE
+    __builtin_unreachable();  // every byte has its case
 }
 
 // DD CB d xx / FD CB d xx: the displacement comes before the opcode and neither fetch counts in R. Rotates, RES and
@@ -92,8 +112,7 @@ inline void update_attention(z80_cpu* cpu) {
 }
 
 // ED xx. Index prefixes have no effect here; undefined opcodes are 8 T-state no-operations.
-[[gnu::noinline]] int execute_ed(z80_cpu* cpu) {
-    const uint8_t op = fetch_opcode(cpu);
+[[gnu::always_inline]] inline int execute_ed_op(z80_cpu* cpu, uint8_t op) {
     int cycles = z80_cycles_ed[op];
     const int x = op >> 6;
     const int y = (op >> 3) & 7;
@@ -187,6 +206,15 @@ inline void update_attention(z80_cpu* cpu) {
         }
     }
     return cycles;
+}
+
+[[gnu::noinline]] int execute_ed(z80_cpu* cpu) {
+    const uint8_t op = fetch_opcode(cpu);
+#define KZ_Z80_ED_CASE(n) \
+    case n: return execute_ed_op(cpu, n);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_ED_CASE) }
+#undef KZ_Z80_ED_CASE
+    __builtin_unreachable();  // every byte has its case
 }
 
 // Opcode fields, recomputed from the opcode where used: keeping them in variables makes the compiler hold them in
@@ -573,6 +601,16 @@ template <int index_select>
     return prefix_cycles + (index_select ? z80_cycles_index[op] - 4 : z80_cycles_main[op]) + taken_extra_cycles;
 }
 
+// The DD or FD page after its prefixes, one case per opcode as on the main page.
+template <int index_select>
+[[gnu::always_inline]] inline int execute_index_page(z80_cpu* cpu, uint8_t op, int prefix_cycles) {
+#define KZ_Z80_INDEX_CASE(n) \
+    case n: return execute_main<index_select>(cpu, n, 0, prefix_cycles);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_INDEX_CASE) }
+#undef KZ_Z80_INDEX_CASE
+    __builtin_unreachable();  // every byte has its case
+}
+
 // DD/FD prefixes: the last one decides. Each prefix costs a fetch and counts as an instruction that computed no
 // flags, so SCF/CCF after a prefix see Q = 0.
 [[gnu::noinline]] int execute_indexed(z80_cpu* cpu, uint8_t op) {
@@ -583,7 +621,8 @@ template <int index_select>
         prefix_cycles += 4;
         op = fetch_opcode(cpu);
     } while ((op & 0xDF) == 0xDD);
-    return index_select == 1 ? execute_main<1>(cpu, op, 0, prefix_cycles) : execute_main<2>(cpu, op, 0, prefix_cycles);
+    return index_select == 1 ? execute_index_page<1>(cpu, op, prefix_cycles)
+                             : execute_index_page<2>(cpu, op, prefix_cycles);
 }
 
 // One instruction from the opcode fetch on; returns its T-states.
@@ -591,7 +630,21 @@ template <int index_select>
     const uint8_t op = fetch_opcode(cpu);
     const uint8_t previous_q = cpu->q;
     cpu->q = 0;
-    return execute_main<0>(cpu, op, previous_q, 0);
+#define KZ_Z80_MAIN_CASE(n) \
+    case n: return execute_main<0>(cpu, n, previous_q, 0);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_MAIN_CASE) }
+#undef KZ_Z80_MAIN_CASE
+    __builtin_unreachable();  // every byte has its case
+}
+
+#undef KZ_Z80_CASES_256
+#undef KZ_Z80_CASES_64
+#undef KZ_Z80_CASES_16
+#undef KZ_Z80_CASES_4
+
+// The same for the uncommon path, which needs no copy of its own.
+[[gnu::noinline]] int execute_instruction_outlined(z80_cpu* cpu) {
+    return execute_instruction(cpu);
 }
 
 // Accepts the maskable interrupt in the current mode; returns its T-states.
@@ -651,7 +704,7 @@ int halt_cycle(z80_cpu* cpu) {
     if ((cpu->irq_line & cpu->iff1) && !cpu->ei_shadow) return accept_interrupt(cpu);
     cpu->ei_shadow = 0;
     update_attention(cpu);
-    return cpu->halted ? halt_cycle(cpu) : execute_instruction(cpu);
+    return cpu->halted ? halt_cycle(cpu) : execute_instruction_outlined(cpu);
 }
 
 }  // namespace
