@@ -53,8 +53,8 @@ struct tms_render_cache {
     // and of foreground XOR background.
     uint64_t colour_words[16];
     struct colour_pair {
-        uint64_t background[2];
-        uint64_t foreground_xor_background[2];
+        alignas(16) uint64_t background[2];
+        alignas(16) uint64_t foreground_xor_background[2];
     } colour_pairs[256];
     // Per line, bit n set when sprite n is on the line before the first terminator (y 0xD0), as derived from this
     // attribute table copy, R5 and R1's size and magnification bits.

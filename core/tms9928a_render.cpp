@@ -67,10 +67,30 @@ static_assert(sizeof(tms_render_cache{}.sprites_on_line[0]) * 8 == SPRITE_COUNT)
 constexpr uint64_t PIXEL_BROADCAST = 0x0001000100010001ull;
 constexpr int PIXELS_PER_WORD = 4;
 
-// Eight pixels as two words: pixels 0-3 and 4-7 in memory order.
-struct pixel_group {
+// Eight pixels as two words: pixels 0-3 and 4-7 in memory order. Tables hold them aligned so that the blends below
+// can work on all eight at once.
+struct alignas(16) pixel_group {
     uint64_t half[2];
 };
+
+// The same eight pixels as one 128-bit value for the blends (GCC and Clang's vector extension: SSE2 on x86-64, two
+// 64-bit operations where the host has no vectors). It may alias the uint64_t words of the tables it is loaded from.
+typedef uint64_t pixel_vector __attribute__((vector_size(16), may_alias));
+
+inline pixel_vector as_vector(const pixel_group& group) {
+    return *reinterpret_cast<const pixel_vector*>(group.half);
+}
+inline pixel_vector as_vector(const uint64_t (&words)[2]) {
+    return *reinterpret_cast<const pixel_vector*>(words);
+}
+inline pixel_vector load_vector(const uint16_t* at) {
+    pixel_vector pixels;
+    std::memcpy(&pixels, at, sizeof pixels);
+    return pixels;
+}
+inline void store_vector(uint16_t* at, pixel_vector pixels) {
+    std::memcpy(at, &pixels, sizeof pixels);
+}
 
 // The mask of pixel k (0-7) of a group; memcpy'd next to the line it lines up with the pixels on any host byte order.
 constexpr void set_pixel(pixel_group& group, int pixel) {
@@ -131,8 +151,7 @@ inline void store_word(uint16_t* at, uint64_t pixels) {
 
 // Eight pixels of a colour pair: set mask bits take the foreground, clear ones the background.
 inline void store_group(uint16_t* out, const colour_pair& pair, const pixel_group& mask) {
-    store_word(out, pair.background[0] ^ (pair.foreground_xor_background[0] & mask.half[0]));
-    store_word(out + PIXELS_PER_WORD, pair.background[1] ^ (pair.foreground_xor_background[1] & mask.half[1]));
+    store_vector(out, as_vector(pair.background) ^ (as_vector(pair.foreground_xor_background) & as_vector(mask)));
 }
 
 void fill_line(uint16_t* out, uint64_t word) {
@@ -310,13 +329,11 @@ void draw_sprites(tms9928a* vdp, int line, const uint8_t* attributes, uint32_t d
         uint16_t* out = pixels + x;
         if (is_inside) {
             const uint64_t colour_word = palette[colour] * PIXEL_BROADCAST;
+            const pixel_vector colour_group = {colour_word, colour_word};
             for (int group = 0; group < width_pixels / 8; ++group) {
-                const pixel_group& mask = GROUP_MASKS[(fresh >> (8 * group)) & 0xFF];
-                for (int half = 0; half < 2; ++half) {
-                    uint16_t* at = out + 8 * group + PIXELS_PER_WORD * half;
-                    const uint64_t under = load_word(at);
-                    store_word(at, under ^ ((colour_word ^ under) & mask.half[half]));
-                }
+                const pixel_vector under = load_vector(out + 8 * group);
+                const pixel_vector mask = as_vector(GROUP_MASKS[(fresh >> (8 * group)) & 0xFF]);
+                store_vector(out + 8 * group, under ^ ((colour_group ^ under) & mask));
             }
         } else {
             // At the screen edges a group store could leave the line: draw pixel by pixel.
