@@ -184,6 +184,7 @@ void render_graphics1(const tms9928a* vdp, int line, const colour_pair* pairs, u
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
     const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
     const uint8_t* colour_table = vram + vdp->regs[3] * COLOUR_TABLE_UNIT_BYTES;
+#pragma GCC unroll 4
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned name = names[column];
         store_group(out + column * 8, pairs[colour_table[name >> 3]], PATTERN_MASKS[patterns[name * 8]]);
@@ -205,8 +206,15 @@ void render_graphics2(const tms9928a* vdp, int line, const colour_pair* pairs, u
     const unsigned pattern_mask = (((r4 & 3) << 8) | 0xFF) * 8;
     const unsigned colour_mask = (((r3 & 0x7F) << 3) | 7) * 8;
     const unsigned third_offset = unsigned(line / GRAPHICS2_THIRD_LINES) * 256 * 8;
+    if constexpr (!is_masked) {
+        // Unmasked, the third's offset can go into the table addresses once.
+        patterns += third_offset;
+        colour_table += third_offset;
+    }
+#pragma GCC unroll 4
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
-        const unsigned character = unsigned(names[column]) * 8 + third_offset;
+        unsigned character = unsigned(names[column]) * 8;
+        if constexpr (is_masked) character += third_offset;
         const unsigned colour = colour_table[is_masked ? character & colour_mask : character];
         const unsigned pattern = patterns[is_masked ? character & pattern_mask : character];
         store_group(out + column * 8, pairs[colour], PATTERN_MASKS[pattern]);
