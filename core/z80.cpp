@@ -38,6 +38,7 @@ using namespace z80_internal;
 inline void update_attention(z80_cpu* cpu) {
     cpu->attention =
         static_cast<uint8_t>(cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted | cpu->ei_shadow);
+    if (cpu->attention) cpu->plain_until = 0;
 }
 
 // ---- prefix pages ----
@@ -581,6 +582,7 @@ template <int index_select>
                 if (op == 0x76) {
                     cpu->halted = 1;
                     cpu->attention = 1;
+                    cpu->plain_until = 0;
                 } else if (z == 6) {
                     const uint16_t address = operand_address(cpu, index_select);
                     reg8(cpu, 0, field_y(op)) = mem_read(cpu, address);
@@ -730,6 +732,7 @@ void z80_reset(z80_cpu* cpu) {
 void z80_nmi(z80_cpu* cpu) {
     cpu->nmi_pending = 1;
     cpu->attention = 1;
+    cpu->plain_until = 0;
 }
 
 void z80_set_irq(z80_cpu* cpu, int level, uint8_t data) {
@@ -761,17 +764,24 @@ namespace {
 // then the deadline test ignores them; with wait states it adds what they owe, so the loop stops after the same
 // instruction as one that paid them at every fetch. One instantiation each keeps the common case free of the
 // multiplication.
+//
+// Each step is the one z80_step would take: a plain instruction while `attention` is clear, the uncommon path
+// otherwise. The inner loop runs plain instructions to `plain_until`, which anything raising `attention` (the
+// instruction itself, or a callback through z80_nmi / z80_set_irq) sets to 0: the instruction that raised it
+// finishes, the inner loop ends, and the next step goes the uncommon way, as a test before every instruction would
+// have sent it.
 template <bool has_m1_waits>
 [[gnu::always_inline]] inline void run_until(z80_cpu* cpu, uint64_t until_tstates) {
     const uint64_t wait = cpu->m1_wait_tstates;
     while (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) < until_tstates) {
-        int cycles;
-        if (cpu->attention == 0) [[likely]] {
-            cycles = execute_instruction(cpu);
-        } else {
-            cycles = step_uncommon(cpu);
+        if (cpu->attention != 0) {
+            cpu->tstates += static_cast<uint64_t>(step_uncommon(cpu));
+            continue;
         }
-        cpu->tstates += static_cast<uint64_t>(cycles);
+        cpu->plain_until = until_tstates;
+        do {
+            cpu->tstates += static_cast<uint64_t>(execute_instruction(cpu));
+        } while (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) < cpu->plain_until);
     }
 }
 
