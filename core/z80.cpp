@@ -232,7 +232,11 @@ int execute_indexed(z80_cpu* cpu, uint8_t op);
 // The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
 // unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
 template <int index_select>
-[[gnu::always_inline]] inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix_cycles) {
+[[gnu::always_inline]] inline int execute_main(z80_cpu* cpu, uint8_t op, int prefix_cycles) {
+    // Q as the previous instruction left it (an index page's instruction follows its prefix, which computed no
+    // flags). Read here rather than before the dispatch, so only the cases that use it (SCF, CCF) load it.
+    const uint8_t previous_q = index_select == 0 ? cpu->q : 0;
+    cpu->q = 0;
     int taken_extra_cycles = 0;
     switch (op) {
         case 0xCB:
@@ -607,7 +611,7 @@ template <int index_select>
 template <int index_select>
 [[gnu::always_inline]] inline int execute_index_page(z80_cpu* cpu, uint8_t op, int prefix_cycles) {
 #define KZ_Z80_INDEX_CASE(n) \
-    case n: return execute_main<index_select>(cpu, n, 0, prefix_cycles);
+    case n: return execute_main<index_select>(cpu, n, prefix_cycles);
     switch (op) { KZ_Z80_CASES_256(KZ_Z80_INDEX_CASE) }
 #undef KZ_Z80_INDEX_CASE
     __builtin_unreachable();  // every byte has its case
@@ -630,10 +634,8 @@ template <int index_select>
 // One instruction from the opcode fetch on; returns its T-states.
 [[gnu::always_inline]] inline int execute_instruction(z80_cpu* cpu) {
     const uint8_t op = fetch_opcode(cpu);
-    const uint8_t previous_q = cpu->q;
-    cpu->q = 0;
 #define KZ_Z80_MAIN_CASE(n) \
-    case n: return execute_main<0>(cpu, n, previous_q, 0);
+    case n: return execute_main<0>(cpu, n, 0);
     switch (op) { KZ_Z80_CASES_256(KZ_Z80_MAIN_CASE) }
 #undef KZ_Z80_MAIN_CASE
     __builtin_unreachable();  // every byte has its case
