@@ -16,8 +16,8 @@
 // (WZ), which shows through BIT n,(HL) and the block instructions; the Q latch that decides X/Y of SCF and CCF; the
 // flags of the interrupted block I/O instructions; SLL; the DD CB register copies; the ED mirrors.
 // Wait states: only the optional one per M1 cycle (`m1_wait_tstates`, counted in refresh_tick, since every M1 cycle
-// refreshes one row, and paid with R's count in settle_m1). Not emulated: timing inside an instruction (contention), and IM 0 with a data byte other than an RST
-// (it acts as RST 38h; the console's bus never supplies anything else).
+// refreshes one row, and paid with R's count in settle_m1). Not emulated: timing inside an instruction (contention),
+// and IM 0 with a data byte other than an RST (it acts as RST 38h; the console's bus never supplies anything else).
 //
 // Checked against: ZEXDOC and ZEXALL (tests/core/z80_zex.cpp), the FUSE per-instruction tests
 // (tests/core/z80_fuse.cpp), and the interrupt/timing cases of tests/core/z80_test.cpp.
@@ -167,7 +167,7 @@ inline void update_attention(z80_cpu* cpu) {
             default:
                 switch (y) {
                     case 0: cpu->i = cpu->a; break;  // LD I,A
-                    case 1:  // LD R,A: the fetches so far counted first, then overwritten
+                    case 1:                          // LD R,A: the fetches so far counted first, then overwritten
                         settle_m1(cpu);
                         cpu->r = cpu->a;
                         break;
@@ -772,6 +772,52 @@ namespace {
 // instruction itself, or a callback through z80_nmi / z80_set_irq) sets to 0: the instruction that raised it
 // finishes, the inner loop ends, and the next step goes the uncommon way, as a test before every instruction would
 // have sent it.
+// Every opcode byte as two hex digits, for the handler labels of run_plain.
+// clang-format off
+#define KZ_Z80_OPCODES(X) \
+    X(00) X(01) X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F) \
+    X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) X(1F) \
+    X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A) X(2B) X(2C) X(2D) X(2E) X(2F) \
+    X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A) X(3B) X(3C) X(3D) X(3E) X(3F) \
+    X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(4A) X(4B) X(4C) X(4D) X(4E) X(4F) \
+    X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(5A) X(5B) X(5C) X(5D) X(5E) X(5F) \
+    X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(6A) X(6B) X(6C) X(6D) X(6E) X(6F) \
+    X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(7A) X(7B) X(7C) X(7D) X(7E) X(7F) \
+    X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(8A) X(8B) X(8C) X(8D) X(8E) X(8F) \
+    X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99) X(9A) X(9B) X(9C) X(9D) X(9E) X(9F) \
+    X(A0) X(A1) X(A2) X(A3) X(A4) X(A5) X(A6) X(A7) X(A8) X(A9) X(AA) X(AB) X(AC) X(AD) X(AE) X(AF) \
+    X(B0) X(B1) X(B2) X(B3) X(B4) X(B5) X(B6) X(B7) X(B8) X(B9) X(BA) X(BB) X(BC) X(BD) X(BE) X(BF) \
+    X(C0) X(C1) X(C2) X(C3) X(C4) X(C5) X(C6) X(C7) X(C8) X(C9) X(CA) X(CB) X(CC) X(CD) X(CE) X(CF) \
+    X(D0) X(D1) X(D2) X(D3) X(D4) X(D5) X(D6) X(D7) X(D8) X(D9) X(DA) X(DB) X(DC) X(DD) X(DE) X(DF) \
+    X(E0) X(E1) X(E2) X(E3) X(E4) X(E5) X(E6) X(E7) X(E8) X(E9) X(EA) X(EB) X(EC) X(ED) X(EE) X(EF) \
+    X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
+// clang-format on
+
+// Plain instructions while the T-state counter (with the wait states owed) is below `plain_until`. Each opcode's
+// handler is execute_main for that opcode followed by its own deadline test, fetch and jump to the next handler
+// (GCC and Clang's labels as values), so the host's branch predictor sees every opcode's successor separately and
+// no instruction passes through a shared loop head. The steps are those of the loop `while (before deadline)
+// execute_instruction()`.
+template <bool has_m1_waits>
+[[gnu::noinline]] void run_plain(z80_cpu* cpu) {
+#define KZ_Z80_HANDLER_ADDRESS(hex) &&opcode_##hex,
+    static const void* const handlers[256] = {KZ_Z80_OPCODES(KZ_Z80_HANDLER_ADDRESS)};
+#undef KZ_Z80_HANDLER_ADDRESS
+    const uint64_t wait = cpu->m1_wait_tstates;
+#define KZ_Z80_NEXT()                                                                             \
+    if (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) >= cpu->plain_until) return; \
+    goto* handlers[fetch_opcode(cpu)]
+    KZ_Z80_NEXT();
+#define KZ_Z80_HANDLER(hex)                                                                 \
+    opcode_##hex : cpu->tstates += static_cast<uint64_t>(execute_main<0>(cpu, 0x##hex, 0)); \
+    KZ_Z80_NEXT();
+    KZ_Z80_OPCODES(KZ_Z80_HANDLER)
+#undef KZ_Z80_HANDLER
+#undef KZ_Z80_NEXT
+}
+
+#undef KZ_Z80_OPCODES
+
 template <bool has_m1_waits>
 [[gnu::always_inline]] inline void run_until(z80_cpu* cpu, uint64_t until_tstates) {
     const uint64_t wait = cpu->m1_wait_tstates;
@@ -781,9 +827,7 @@ template <bool has_m1_waits>
             continue;
         }
         cpu->plain_until = until_tstates;
-        do {
-            cpu->tstates += static_cast<uint64_t>(execute_instruction(cpu));
-        } while (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) < cpu->plain_until);
+        run_plain<has_m1_waits>(cpu);
     }
 }
 
