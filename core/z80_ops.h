@@ -118,9 +118,15 @@ inline void refresh_tick(z80_cpu* cpu) {
     ++cpu->m1_unsettled;
 }
 
-[[gnu::always_inline]] inline uint8_t fetch_opcode(z80_cpu* cpu) {
+// mem_read's two paths, each widening its byte itself: the opcode then indexes a jump table without another
+// zero extension.
+[[gnu::always_inline]] inline unsigned fetch_opcode(z80_cpu* cpu) {
     refresh_tick(cpu);
-    return mem_read(cpu, cpu->pc++);
+    const unsigned address = cpu->pc++;
+    const uintptr_t origin = cpu->read_pages[address >> Z80_READ_PAGE_SHIFT];
+    if (origin != 0) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(origin + address);
+    return mem_read_callback(cpu, static_cast<uint16_t>(address));
 }
 
 [[gnu::always_inline]] inline uint8_t fetch_byte(z80_cpu* cpu) {
