@@ -5,8 +5,8 @@
 // tms_read_status. After every control write and status read the machine calls tms_int_pin and raises the CPU NMI on
 // a rising edge; the chip itself never calls the CPU.
 //
-// Timing model: per line. The line renderer runs once at the end of each of the 192 active lines, tms_vblank once at the
-// start of line 192. Port accesses take effect at once. Because sprites are evaluated while the line is drawn (not
+// Timing model: per line. The line renderer runs once at the end of each of the 192 active lines, tms_vblank once at
+// the start of line 192. Port accesses take effect at once. Because sprites are evaluated while the line is drawn (not
 // during the previous line as on the chip), a program that moves sprites mid-line sees the move one line early.
 //
 // Not emulated: VRAM access slots (too-fast writes still land), the 4K/16K bit (always 16 KiB), the external video

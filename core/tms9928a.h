@@ -22,12 +22,12 @@ constexpr int TMS_LINE_PIXELS = 256;
 struct tms9928a {
     uint8_t vram[TMS_VRAM_BYTES];
     uint8_t regs[8];
-    uint8_t status;      // bit 7 F, bit 6 5S, bit 5 C, bits 0-4 fifth-sprite number
-    uint8_t read_ahead;  // prefetched byte for the next data-port read
-    uint16_t address;    // 14 bits used
-    uint8_t latch_byte;  // first byte of a control-port pair
-    uint8_t latch_flag;  // 0/1: a first control byte is waiting
-    uint8_t int_line;    // level of the INT output as last evaluated
+    uint8_t status;                 // bit 7 F, bit 6 5S, bit 5 C, bits 0-4 fifth-sprite number
+    uint8_t read_ahead;             // prefetched byte for the next data-port read
+    uint16_t address;               // 14 bits used
+    uint8_t latch_byte;             // first byte of a control-port pair
+    uint8_t latch_flag;             // 0/1: a first control byte is waiting
+    uint8_t int_line;               // level of the INT output as last evaluated
     uint8_t line[TMS_LINE_PIXELS];  // colour indices 1-15 of the line last rendered
 };
 
@@ -47,7 +47,7 @@ uint8_t tms_backdrop(const tms9928a* vdp);
 // backdrop, and every line's sprites from the sprite attribute table. Each part remembers what it was derived from
 // and is derived again as soon as that differs, so a line comes out the same with a fresh cache or a kept one.
 struct tms_render_cache {
-    uint16_t palette[16];  // output value of each colour index (RGB565 for the host's frame buffer)
+    uint16_t palette[16];      // output value of each colour index (RGB565 for the host's frame buffer)
     uint8_t colours_backdrop;  // the backdrop the colours below were made for; 0 before the first line (never one)
     // Four pixels of one colour (colour 0 = the backdrop), and each colour-table byte as eight pixels of background
     // and of foreground XOR background.

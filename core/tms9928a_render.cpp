@@ -284,8 +284,8 @@ void derive_sprite_lines(const uint8_t* attributes, int height_lines, tms_render
     }
 }
 
-// Draws the sprites of `drawn` (bit n: sprite n) over the background line and sets C on a coincidence. Specialised by size and
-// magnification so the pattern fetch and the 8-pixel group loop are straight-line code.
+// Draws the sprites of `drawn` (bit n: sprite n) over the background line and sets C on a coincidence. Specialised by
+// size and magnification so the pattern fetch and the 8-pixel group loop are straight-line code.
 template <bool is_large, bool is_magnified>
 void draw_sprites(tms9928a* vdp, int line, const uint8_t* attributes, uint32_t drawn, const uint16_t* palette,
                   uint16_t* pixels) {

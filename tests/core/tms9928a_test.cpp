@@ -259,7 +259,8 @@ TEST_F(Tms, GraphicsTwoColourMaskKeepsSevenBitsOfR3) {
         uint8_t r3;
         uint16_t colour_address;
     };
-    const mask_case cases[] = {{"R3 bit 6 set: own colours", 0xFF, 0x302C}, {"R3 bit 6 clear: top third's", 0xBF, 0x202C}};
+    const mask_case cases[] = {{"R3 bit 6 set: own colours", 0xFF, 0x302C},
+                               {"R3 bit 6 clear: top third's", 0xBF, 0x202C}};
     for (const mask_case& c : cases) {
         SCOPED_TRACE(c.name);
         tms_reset(&vdp);
@@ -685,12 +686,12 @@ TEST_F(TmsSprites, KeptRenderCacheDrawsWhatAFreshOneDraws) {
     for (int step = 0; step < 3000; ++step) {
         const int line = step % TMS_ACTIVE_LINES;
         switch (next() % 12) {
-            case 0: vdp.vram[vdp.regs[5] * 0x80 + next() % 128] = next(); break;         // any attribute byte
+            case 0: vdp.vram[vdp.regs[5] * 0x80 + next() % 128] = next(); break;             // any attribute byte
             case 1: vdp.vram[vdp.regs[5] * 0x80 + 4 * (next() % 32)] = next() % 200; break;  // a y byte
-            case 2: vdp.regs[5] ^= 0x01; break;                                               // the other table
-            case 3: vdp.regs[1] ^= uint8_t(1 + next() % 3); break;                            // size bits
-            case 4: vdp.regs[7] = next(); break;                                              // backdrop
-            case 5: vdp.regs[0] ^= 0x02; break;                                               // Graphics I / II
+            case 2: vdp.regs[5] ^= 0x01; break;                                              // the other table
+            case 3: vdp.regs[1] ^= uint8_t(1 + next() % 3); break;                           // size bits
+            case 4: vdp.regs[7] = next(); break;                                             // backdrop
+            case 5: vdp.regs[0] ^= 0x02; break;                                              // Graphics I / II
             case 6: vdp.status = uint8_t(next() & 0xE0); break;
             default: break;
         }
