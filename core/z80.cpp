@@ -631,8 +631,10 @@ template <int index_select>
                              : execute_index_page<2>(cpu, op, prefix_cycles);
 }
 
-// One instruction from the opcode fetch on; returns its T-states.
-[[gnu::always_inline]] inline int execute_instruction(z80_cpu* cpu) {
+// One instruction from the opcode fetch on; returns its T-states. z80_step, the uncommon path and the console-timing
+// loop of z80_run share this one copy of the main page (run_plain has its own): each copy of several hundred inlined
+// cases costs seconds of compile time, and minutes in the sanitizer build.
+[[gnu::noinline]] int execute_instruction(z80_cpu* cpu) {
     const uint8_t op = fetch_opcode(cpu);
 #define KZ_Z80_MAIN_CASE(n) \
     case n: return execute_main<0>(cpu, n, 0);
@@ -645,11 +647,6 @@ template <int index_select>
 #undef KZ_Z80_CASES_64
 #undef KZ_Z80_CASES_16
 #undef KZ_Z80_CASES_4
-
-// The same for the uncommon path, which needs no copy of its own.
-[[gnu::noinline]] int execute_instruction_outlined(z80_cpu* cpu) {
-    return execute_instruction(cpu);
-}
 
 // Accepts the maskable interrupt in the current mode; returns its T-states.
 int accept_interrupt(z80_cpu* cpu) {
@@ -708,7 +705,7 @@ int halt_cycle(z80_cpu* cpu) {
     if ((cpu->irq_line & cpu->iff1) && !cpu->ei_shadow) return accept_interrupt(cpu);
     cpu->ei_shadow = 0;
     update_attention(cpu);
-    return cpu->halted ? halt_cycle(cpu) : execute_instruction_outlined(cpu);
+    return cpu->halted ? halt_cycle(cpu) : execute_instruction(cpu);
 }
 
 }  // namespace
@@ -793,19 +790,18 @@ namespace {
     X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
 // clang-format on
 
-// Plain instructions while the T-state counter (with the wait states owed) is below `plain_until`. Each opcode's
+// Plain instructions while the T-state counter is below `plain_until` (no wait states: the console-timing loop in
+// run_until uses execute_instruction, keeping this large function to one copy). Each opcode's
 // handler is execute_main for that opcode followed by its own deadline test, fetch and jump to the next handler
 // (GCC and Clang's labels as values), so the host's branch predictor sees every opcode's successor separately and
 // no instruction passes through a shared loop head. The steps are those of the loop `while (before deadline)
 // execute_instruction()`.
-template <bool has_m1_waits>
 [[gnu::noinline]] void run_plain(z80_cpu* cpu) {
 #define KZ_Z80_HANDLER_ADDRESS(hex) &&opcode_##hex,
     static const void* const handlers[256] = {KZ_Z80_OPCODES(KZ_Z80_HANDLER_ADDRESS)};
 #undef KZ_Z80_HANDLER_ADDRESS
-    const uint64_t wait = cpu->m1_wait_tstates;
-#define KZ_Z80_NEXT()                                                                             \
-    if (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) >= cpu->plain_until) return; \
+#define KZ_Z80_NEXT()                             \
+    if (cpu->tstates >= cpu->plain_until) return; \
     goto* handlers[fetch_opcode(cpu)]
     KZ_Z80_NEXT();
 #define KZ_Z80_HANDLER(hex)                                                                 \
@@ -827,7 +823,13 @@ template <bool has_m1_waits>
             continue;
         }
         cpu->plain_until = until_tstates;
-        run_plain<has_m1_waits>(cpu);
+        if constexpr (has_m1_waits) {
+            do {
+                cpu->tstates += static_cast<uint64_t>(execute_instruction(cpu));
+            } while (cpu->tstates + cpu->m1_unsettled * wait < cpu->plain_until);
+        } else {
+            run_plain(cpu);
+        }
     }
 }
 
