@@ -149,6 +149,18 @@ inline void store_word(uint16_t* at, uint64_t pixels) {
     std::memcpy(at, &pixels, sizeof pixels);
 }
 
+// Eight bytes as a 64-bit bit map, byte k holding bits 8k-8k+7, on any host byte order.
+inline uint64_t load_bits(const uint8_t* at) {
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    return bits;
+}
+inline void store_bits(uint8_t* at, uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    std::memcpy(at, &bits, sizeof bits);
+}
+
 // Eight pixels of a colour pair: set mask bits take the foreground, clear ones the background.
 inline void store_group(uint16_t* out, const colour_pair& pair, const pixel_group& mask) {
     store_vector(out, as_vector(pair.background) ^ (as_vector(pair.foreground_xor_background) & as_vector(mask)));
@@ -294,8 +306,9 @@ void draw_sprites(tms9928a* vdp, int line, const uint8_t* attributes, uint32_t d
     constexpr const std::array<uint16_t, 256>& row_bits = is_magnified ? SPRITE_ROWS_MAGNIFIED : SPRITE_ROWS_PLAIN;
     const uint8_t* const patterns = vdp->vram + (vdp->regs[6] & 7) * SPRITE_PATTERN_UNIT_BYTES;
 
-    // Occupancy of x 0-255 as bits; the fifth word takes the spill of a sprite that starts in word 3.
-    uint64_t occupancy[5] = {0, 0, 0, 0, 0};
+    // Occupancy of x 0-255, bit x % 8 of byte x / 8. A sprite row is at most 32 pixels, so the 64 bits from byte
+    // x / 8 shifted down by x % 8 hold everything it can touch; the spare bytes let that window start at byte 31.
+    uint8_t occupancy[TMS_LINE_PIXELS / 8 + 8] = {};
     bool is_coincidence = false;
     for (; drawn != 0; drawn &= drawn - 1) {
         const uint8_t* attribute = attributes + std::countr_zero(drawn) * 4;
@@ -322,13 +335,12 @@ void draw_sprites(tms9928a* vdp, int line, const uint8_t* attributes, uint32_t d
             bits &= (uint64_t{1} << (TMS_LINE_PIXELS - x)) - 1;
         }
 
-        const int word = x >> 6;
-        const int shift = x & 63;
-        // The occupancy seen from x, bit j = pixel x + j; the double shifts avoid a shift by 64 when shift is 0.
-        const uint64_t occupied = (occupancy[word] >> shift) | ((occupancy[word + 1] << 1) << (63 - shift));
+        // The occupancy seen from x, bit j = pixel x + j.
+        uint8_t* const window_at = occupancy + x / 8;
+        const uint64_t window = load_bits(window_at);
+        const uint64_t occupied = window >> (x % 8);
         is_coincidence |= (bits & occupied) != 0;
-        occupancy[word] |= bits << shift;
-        occupancy[word + 1] |= (bits >> 1) >> (63 - shift);
+        store_bits(window_at, window | (bits << (x % 8)));
 
         // A transparent sprite still occupies its pixels (hiding later sprites) but leaves the background visible.
         const unsigned colour = flags & 0x0F;
