@@ -7,7 +7,10 @@
 // Decoder: one switch per prefix page (main, CB, ED, and the DD/FD CB path) on the opcode fields x = bits 7-6,
 // y = bits 5-3 (p = y >> 1, q = y & 1) and z = bits 2-0. The regular blocks (LD r,r', the ALU on A, rotates, BIT,
 // RES, SET) pick their register through a byte-offset table into the record; DD and FD only change which row of that
-// table is used and which 16-bit register stands for HL, so there is one decoder for HL, IX and IY.
+// table is used and which 16-bit register stands for HL, so there is one decoder for HL, IX and IY. Each page is
+// reached through one case per opcode that inlines the decoder for that constant opcode, so the field decoding folds
+// away; z80_run's plain instructions go through one handler per opcode that ends in its own deadline test, fetch and
+// jump to the next handler (run_plain).
 //
 // Timing model: per instruction, from the tables of core/z80_tables.h (the Zilog UM0080 counts). All bus accesses of
 // an instruction happen at once, in the order opcode/prefixes, displacement, immediates, data.
