@@ -1,15 +1,17 @@
 // Line rendering speed of the TMS9928A model: Graphics I without sprites, Graphics II with 32 sprites placed so that
 // every line carries four (the most the chip draws), Graphics II without sprites, and Text. Each iteration renders
-// one line; the lines cycle through 0-191 so every row of the name table is visited.
+// one line in RGB565 with one kept render cache, as the machine draws its frame buffer rows; the lines cycle through
+// 0-191 so every row of the name table is visited.
 //
-// The budget this guards: 192 rendered lines per frame share about one million host instructions per emulated frame
-// with the CPU and the sound chips.
+// The budget this guards: 192 rendered lines per frame share about half a million host instructions per emulated
+// frame with the CPU and the sound chips.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "core/palette.h"
 #include "core/tms9928a.h"
 
 namespace {
@@ -52,10 +54,15 @@ std::unique_ptr<tms9928a> make_vdp(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r
 }
 
 void run_lines(benchmark::State& state, tms9928a* vdp) {
+    uint16_t palette[PALETTE_ENTRIES];
+    palette_build(0, palette);
+    auto cache = std::make_unique<tms_render_cache>();
+    tms_render_cache_init(cache.get(), palette);
+    uint16_t pixels[TMS_LINE_PIXELS];
     int line = 0;
     for (auto _ : state) {
-        tms_render_line(vdp, line);
-        benchmark::DoNotOptimize(vdp->line);
+        tms_render_line_rgb(vdp, line, cache.get(), pixels);
+        benchmark::DoNotOptimize(pixels);
         line = line == TMS_ACTIVE_LINES - 1 ? 0 : line + 1;
         vdp->status = 0;  // keep the fifth-sprite and collision paths live on every line
     }

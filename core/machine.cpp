@@ -38,11 +38,6 @@
 #include "core/machine_internal.h"
 #include "core/palette.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define KZ_LINE_CONVERT_SSSE3 1
-#endif
-
 namespace {
 
 constexpr int VBLANK_LINE = TMS_ACTIVE_LINES;                                     // the VDP raises F as line 192 starts
@@ -266,48 +261,6 @@ void bus_out(void* user, uint16_t port16, uint8_t value) {
     }
 }
 
-// Colour indices → RGB565 through the 16-entry palette. The line is the busiest loop outside the CPU (49,152 pixels
-// a frame), so where the host has SSSE3 the palette's low and high bytes become two 16-byte shuffle tables and 16
-// pixels cost a handful of instructions; the plain loop is the reference.
-void convert_line_plain(const uint8_t* colours, const uint16_t* palette, uint16_t* row) {
-    for (int x = 0; x < TMS_LINE_PIXELS; ++x)
-        row[x] = palette[colours[x] & 0x0F];
-}
-
-#ifdef KZ_LINE_CONVERT_SSSE3
-__attribute__((target("ssse3"))) void convert_line_ssse3(const uint8_t* colours, const uint8_t* palette_low,
-                                                         const uint8_t* palette_high, uint16_t* row) {
-    const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette_low));
-    const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette_high));
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    for (int x = 0; x < TMS_LINE_PIXELS; x += 16) {
-        const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + x)), nibble);
-        const __m128i lo = _mm_shuffle_epi8(low_table, index);
-        const __m128i hi = _mm_shuffle_epi8(high_table, index);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_unpacklo_epi8(lo, hi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 8), _mm_unpackhi_epi8(lo, hi));
-    }
-}
-
-bool host_has_ssse3() {
-    return __builtin_cpu_supports("ssse3");
-}
-#else
-bool host_has_ssse3() {
-    return false;
-}
-#endif
-
-void convert_line(const adamcore* m, uint16_t* row) {
-#ifdef KZ_LINE_CONVERT_SSSE3
-    if (m->line_convert_ssse3) {
-        convert_line_ssse3(m->vdp.line, m->palette_low, m->palette_high, row);
-        return;
-    }
-#endif
-    convert_line_plain(m->vdp.line, m->palette, row);
-}
-
 void machine_reset(adamcore* m, int game_mode) {
     z80_reset(&m->cpu);
     tms_reset(&m->vdp);
@@ -417,8 +370,8 @@ void machine_line_end(adamcore* m, int line) {
         m->line_stamp[line] = m->frame_counter + 1;
     }
     if (line < TMS_ACTIVE_LINES) {
-        tms_render_line(&m->vdp, line);
-        convert_line(m, m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
+        tms_render_line_rgb(&m->vdp, line, &m->render_cache,
+                            m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
     }
     // A game never writes the PCB area, so without a bus-over-IP peer there is nothing to scan for (adamnet_scan
     // would return at once); testing that here saves the call on every line of every game frame.
@@ -484,11 +437,7 @@ adamcore* adamcore_create(const adamcore_config* config) {
     m->cpu.out = bus_out;
     m->cpu.m1_wait_tstates = config->console_timing ? 1 : 0;
     palette_build(config->palette, m->palette);
-    m->line_convert_ssse3 = host_has_ssse3() ? 1 : 0;
-    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-        m->palette_low[i] = static_cast<uint8_t>(m->palette[i] & 0xFF);
-        m->palette_high[i] = static_cast<uint8_t>(m->palette[i] >> 8);
-    }
+    tms_render_cache_init(&m->render_cache, m->palette);
     const int rate = config->sample_rate > 0 ? config->sample_rate : PSG_DEFAULT_RATE_HZ;
     psg_reset(&m->psg, ADAMCORE_CLOCK_HZ, rate, sgm_fitted(m) ? 1 : 0);
     sn_reset(&m->sn_inspect);

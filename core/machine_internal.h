@@ -114,11 +114,11 @@ struct adamcore {
 
     // Decode state derived from the registers above (machine_update_map).
     machine_region regions[MACHINE_REGION_COUNT];
-    uint8_t open_bus;            // always 0xFF: the byte unmapped reads return
-    uint8_t line_convert_ssse3;  // the host CPU has SSSE3: convert lines to RGB565 16 pixels at a time
-    uint8_t palette_low[16];     // low and high bytes of the palette entries: that path's shuffle tables
-    uint8_t palette_high[16];
+    uint8_t open_bus;    // always 0xFF: the byte unmapped reads return
     uint8_t write_sink;  // ignored writes land here
+
+    // The renderer's derived colours and sprite lines; lines are drawn in RGB565 straight into the frame buffer.
+    tms_render_cache render_cache;
 };
 
 static_assert(std::is_trivially_default_constructible_v<adamcore>, "the machine is allocated zero-filled");

@@ -58,6 +58,12 @@ constexpr int sample_min = -32768;
 
 static_assert((PSG_QUEUE_ENTRIES & (PSG_QUEUE_ENTRIES - 1)) == 0, "the ring is indexed with a mask");
 
+int16_t clamp_sample(int sample) {
+    sample = sample > sample_max ? sample_max : sample;
+    sample = sample < sample_min ? sample_min : sample;
+    return static_cast<int16_t>(sample);
+}
+
 // T-state x rate / clock, truncated, without overflowing 64 bits for any T-state.
 uint64_t sample_position(const psg_mixer* mixer, uint64_t tstate) {
     const uint64_t clock = mixer->clock_hz;
@@ -167,7 +173,8 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
     int32_t sn_pending = mixer->sn_pending_ticks;
     int32_t ay_pending = mixer->ay_pending_ticks;
     uint64_t write_time = next_write_time(mixer);  // nothing is queued while rendering
-    for (int i = 0; i < count; ++i, ++position) {
+    int i = 0;
+    while (i < count) {
         if (write_time <= position) {
             mixer->sn_pending_ticks = sn_pending;
             mixer->ay_pending_ticks = ay_pending;
@@ -176,6 +183,27 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
             ay_pending = mixer->ay_pending_ticks;
             write_time = next_write_time(mixer);
         }
+
+        // Until a chip's owed ticks reach its horizon or a write is due, every sample is the same mix, so those
+        // samples only count ticks. The sample that would reach a horizon goes through the full step below, and one
+        // that meets a write goes back to the top first.
+        const int32_t sn_room = mixer->sn_horizon_ticks - sn_pending;
+        const int32_t ay_room = ay_enabled ? mixer->ay_horizon_ticks - ay_pending : sn_room;
+        const int32_t room = sn_room < ay_room ? sn_room : ay_room;
+        const int16_t same_sample = clamp_sample(mixer->sn_output + (ay_enabled ? mixer->ay_output : 0));
+        int32_t gained = 0;
+        while (i < count && position < write_time) {
+            const uint32_t next_phase = phase + step;
+            const int32_t ticks = static_cast<int32_t>(next_phase >> phase_fraction_bits);
+            if (gained + ticks >= room) break;
+            gained += ticks;
+            phase = next_phase & phase_fraction_mask;
+            out[i++] = same_sample;
+            ++position;
+        }
+        sn_pending += gained;
+        if (ay_enabled) ay_pending += gained;
+        if (i == count || write_time <= position) continue;
 
         phase += step;
         const int32_t ticks = static_cast<int32_t>(phase >> phase_fraction_bits);
@@ -199,9 +227,8 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
             sample += mixer->ay_output;
         }
 
-        sample = sample > sample_max ? sample_max : sample;
-        sample = sample < sample_min ? sample_min : sample;
-        out[i] = static_cast<int16_t>(sample);
+        out[i++] = clamp_sample(sample);
+        ++position;
     }
     mixer->render_position = position;
     mixer->sn_phase = phase;

@@ -22,12 +22,12 @@ constexpr int TMS_LINE_PIXELS = 256;
 struct tms9928a {
     uint8_t vram[TMS_VRAM_BYTES];
     uint8_t regs[8];
-    uint8_t status;      // bit 7 F, bit 6 5S, bit 5 C, bits 0-4 fifth-sprite number
-    uint8_t read_ahead;  // prefetched byte for the next data-port read
-    uint16_t address;    // 14 bits used
-    uint8_t latch_byte;  // first byte of a control-port pair
-    uint8_t latch_flag;  // 0/1: a first control byte is waiting
-    uint8_t int_line;    // level of the INT output as last evaluated
+    uint8_t status;                 // bit 7 F, bit 6 5S, bit 5 C, bits 0-4 fifth-sprite number
+    uint8_t read_ahead;             // prefetched byte for the next data-port read
+    uint16_t address;               // 14 bits used
+    uint8_t latch_byte;             // first byte of a control-port pair
+    uint8_t latch_flag;             // 0/1: a first control byte is waiting
+    uint8_t int_line;               // level of the INT output as last evaluated
     uint8_t line[TMS_LINE_PIXELS];  // colour indices 1-15 of the line last rendered
 };
 
@@ -42,5 +42,33 @@ int tms_int_pin(tms9928a* vdp);
 int tms_vblank(tms9928a* vdp);
 // R7 low nibble with 0 replaced by 1.
 uint8_t tms_backdrop(const tms9928a* vdp);
-// Fills vdp->line for active line 0-191, sprites included.
+
+// What the line renderer derives once and keeps between lines: the output colours of the palette under the current
+// backdrop, and every line's sprites from the sprite attribute table. Each part remembers what it was derived from
+// and is derived again as soon as that differs, so a line comes out the same with a fresh cache or a kept one.
+struct tms_render_cache {
+    uint16_t palette[16];      // output value of each colour index (RGB565 for the host's frame buffer)
+    uint8_t colours_backdrop;  // the backdrop the colours below were made for; 0 before the first line (never one)
+    // Four pixels of one colour (colour 0 = the backdrop), and each colour-table byte as eight pixels of background
+    // and of foreground XOR background.
+    uint64_t colour_words[16];
+    struct colour_pair {
+        alignas(16) uint64_t background[2];
+        alignas(16) uint64_t foreground_xor_background[2];
+    } colour_pairs[256];
+    // Per line, bit n set when sprite n is on the line before the first terminator (y 0xD0), as derived from this
+    // attribute table copy, R5 and R1's size and magnification bits.
+    uint8_t sprites_made;  // 0: nothing derived yet
+    uint8_t sprites_r1;
+    uint8_t sprites_r5;
+    uint8_t sprite_attributes[128];
+    uint32_t sprites_on_line[TMS_ACTIVE_LINES];
+};
+
+// Sets the output colours; everything else is derived at the first line.
+void tms_render_cache_init(tms_render_cache* cache, const uint16_t palette[16]);
+// Draws active line 0-191 as 256 output values (cache->palette entries) into `pixels`, sprites included, and updates
+// the status register's sprite bits as the chip does while it draws the line.
+void tms_render_line_rgb(tms9928a* vdp, int line, tms_render_cache* cache, uint16_t* pixels);
+// The same line as colour indices 1-15 into vdp->line (with a cache of its own, so slower: for tests and tools).
 void tms_render_line(tms9928a* vdp, int line);

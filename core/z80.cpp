@@ -7,7 +7,10 @@
 // Decoder: one switch per prefix page (main, CB, ED, and the DD/FD CB path) on the opcode fields x = bits 7-6,
 // y = bits 5-3 (p = y >> 1, q = y & 1) and z = bits 2-0. The regular blocks (LD r,r', the ALU on A, rotates, BIT,
 // RES, SET) pick their register through a byte-offset table into the record; DD and FD only change which row of that
-// table is used and which 16-bit register stands for HL, so there is one decoder for HL, IX and IY.
+// table is used and which 16-bit register stands for HL, so there is one decoder for HL, IX and IY. Each page is
+// reached through one case per opcode that inlines the decoder for that constant opcode, so the field decoding folds
+// away; z80_run's plain instructions go through one handler per opcode that ends in its own deadline test, fetch and
+// jump to the next handler (run_plain).
 //
 // Timing model: per instruction, from the tables of core/z80_tables.h (the Zilog UM0080 counts). All bus accesses of
 // an instruction happen at once, in the order opcode/prefixes, displacement, immediates, data.
@@ -16,8 +19,8 @@
 // (WZ), which shows through BIT n,(HL) and the block instructions; the Q latch that decides X/Y of SCF and CCF; the
 // flags of the interrupted block I/O instructions; SLL; the DD CB register copies; the ED mirrors.
 // Wait states: only the optional one per M1 cycle (`m1_wait_tstates`, counted in refresh_tick, since every M1 cycle
-// refreshes one row, and paid with R's count in settle_m1). Not emulated: timing inside an instruction (contention), and IM 0 with a data byte other than an RST
-// (it acts as RST 38h; the console's bus never supplies anything else).
+// refreshes one row, and paid with R's count in settle_m1). Not emulated: timing inside an instruction (contention),
+// and IM 0 with a data byte other than an RST (it acts as RST 38h; the console's bus never supplies anything else).
 //
 // Checked against: ZEXDOC and ZEXALL (tests/core/z80_zex.cpp), the FUSE per-instruction tests
 // (tests/core/z80_fuse.cpp), and the interrupt/timing cases of tests/core/z80_test.cpp.
@@ -38,13 +41,25 @@ using namespace z80_internal;
 inline void update_attention(z80_cpu* cpu) {
     cpu->attention =
         static_cast<uint8_t>(cpu->nmi_pending | (cpu->irq_line & cpu->iff1) | cpu->halted | cpu->ei_shadow);
+    if (cpu->attention) cpu->plain_until = 0;
 }
 
 // ---- prefix pages ----
 
+// Every page dispatches with one case per opcode, each inlining the page's decoder for that constant opcode: the
+// compiler then folds the field decoding, the register-offset lookups, the flag a condition tests and the T-state
+// table reads into constants, so an LD r,r' is a load and a store. The behaviour is the decoder's own, opcode by
+// opcode; only the switch that reaches it is wider.
+#define KZ_Z80_CASES_4(call, n) call(n) call(n + 1) call(n + 2) call(n + 3)
+#define KZ_Z80_CASES_16(call, n) \
+    KZ_Z80_CASES_4(call, n) KZ_Z80_CASES_4(call, n + 4) KZ_Z80_CASES_4(call, n + 8) KZ_Z80_CASES_4(call, n + 12)
+#define KZ_Z80_CASES_64(call, n) \
+    KZ_Z80_CASES_16(call, n) KZ_Z80_CASES_16(call, n + 16) KZ_Z80_CASES_16(call, n + 32) KZ_Z80_CASES_16(call, n + 48)
+#define KZ_Z80_CASES_256(call) \
+    KZ_Z80_CASES_64(call, 0x00) KZ_Z80_CASES_64(call, 0x40) KZ_Z80_CASES_64(call, 0x80) KZ_Z80_CASES_64(call, 0xC0)
+
 // CB xx: rotates/shifts, BIT, RES, SET on r or (HL).
-[[gnu::noinline]] int execute_cb(z80_cpu* cpu) {
-    const uint8_t op = fetch_opcode(cpu);
+[[gnu::always_inline]] inline int execute_cb_op(z80_cpu* cpu, uint8_t op) {
     const int x = op >> 6;
     const int y = (op >> 3) & 7;
     const int z = op & 7;
@@ -65,6 +80,15 @@ inline void update_attention(z80_cpu* cpu) {
     else
         reg8(cpu, 0, z) = result;
     return z80_cycles_cb[op];
+}
+
+[[gnu::noinline]] int execute_cb(z80_cpu* cpu) {
+    const uint8_t op = fetch_opcode(cpu);
+#define KZ_Z80_CB_CASE(n) \
+    case n: return execute_cb_op(cpu, n);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_CB_CASE) }
+#undef KZ_Z80_CB_CASE
+    __builtin_unreachable();  // every byte has its case
 }
 
 // DD CB d xx / FD CB d xx: the displacement comes before the opcode and neither fetch counts in R. Rotates, RES and
@@ -92,8 +116,7 @@ inline void update_attention(z80_cpu* cpu) {
 }
 
 // ED xx. Index prefixes have no effect here; undefined opcodes are 8 T-state no-operations.
-[[gnu::noinline]] int execute_ed(z80_cpu* cpu) {
-    const uint8_t op = fetch_opcode(cpu);
+[[gnu::always_inline]] inline int execute_ed_op(z80_cpu* cpu, uint8_t op) {
     int cycles = z80_cycles_ed[op];
     const int x = op >> 6;
     const int y = (op >> 3) & 7;
@@ -147,7 +170,7 @@ inline void update_attention(z80_cpu* cpu) {
             default:
                 switch (y) {
                     case 0: cpu->i = cpu->a; break;  // LD I,A
-                    case 1:  // LD R,A: the fetches so far counted first, then overwritten
+                    case 1:                          // LD R,A: the fetches so far counted first, then overwritten
                         settle_m1(cpu);
                         cpu->r = cpu->a;
                         break;
@@ -189,6 +212,15 @@ inline void update_attention(z80_cpu* cpu) {
     return cycles;
 }
 
+[[gnu::noinline]] int execute_ed(z80_cpu* cpu) {
+    const uint8_t op = fetch_opcode(cpu);
+#define KZ_Z80_ED_CASE(n) \
+    case n: return execute_ed_op(cpu, n);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_ED_CASE) }
+#undef KZ_Z80_ED_CASE
+    __builtin_unreachable();  // every byte has its case
+}
+
 // Opcode fields, recomputed from the opcode where used: keeping them in variables makes the compiler hold them in
 // saved registers across the bus callbacks, which costs more than the shift and mask.
 constexpr int field_y(uint8_t op) {
@@ -203,7 +235,11 @@ int execute_indexed(z80_cpu* cpu, uint8_t op);
 // The main page with HL (index_select 0), IX (1) or IY (2) standing for HL; one instantiation per choice, so the
 // unprefixed path carries no index tests. `prefix_cycles` holds the DD/FD fetches already made.
 template <int index_select>
-[[gnu::always_inline]] inline int execute_main(z80_cpu* cpu, uint8_t op, uint8_t previous_q, int prefix_cycles) {
+[[gnu::always_inline]] inline int execute_main(z80_cpu* cpu, uint8_t op, int prefix_cycles) {
+    // Q as the previous instruction left it (an index page's instruction follows its prefix, which computed no
+    // flags). Read here rather than before the dispatch, so only the cases that use it (SCF, CCF) load it.
+    const uint8_t previous_q = index_select == 0 ? cpu->q : 0;
+    cpu->q = 0;
     int taken_extra_cycles = 0;
     switch (op) {
         case 0xCB:
@@ -553,6 +589,7 @@ template <int index_select>
                 if (op == 0x76) {
                     cpu->halted = 1;
                     cpu->attention = 1;
+                    cpu->plain_until = 0;
                 } else if (z == 6) {
                     const uint16_t address = operand_address(cpu, index_select);
                     reg8(cpu, 0, field_y(op)) = mem_read(cpu, address);
@@ -573,6 +610,16 @@ template <int index_select>
     return prefix_cycles + (index_select ? z80_cycles_index[op] - 4 : z80_cycles_main[op]) + taken_extra_cycles;
 }
 
+// The DD or FD page after its prefixes, one case per opcode as on the main page.
+template <int index_select>
+[[gnu::always_inline]] inline int execute_index_page(z80_cpu* cpu, uint8_t op, int prefix_cycles) {
+#define KZ_Z80_INDEX_CASE(n) \
+    case n: return execute_main<index_select>(cpu, n, prefix_cycles);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_INDEX_CASE) }
+#undef KZ_Z80_INDEX_CASE
+    __builtin_unreachable();  // every byte has its case
+}
+
 // DD/FD prefixes: the last one decides. Each prefix costs a fetch and counts as an instruction that computed no
 // flags, so SCF/CCF after a prefix see Q = 0.
 [[gnu::noinline]] int execute_indexed(z80_cpu* cpu, uint8_t op) {
@@ -583,16 +630,26 @@ template <int index_select>
         prefix_cycles += 4;
         op = fetch_opcode(cpu);
     } while ((op & 0xDF) == 0xDD);
-    return index_select == 1 ? execute_main<1>(cpu, op, 0, prefix_cycles) : execute_main<2>(cpu, op, 0, prefix_cycles);
+    return index_select == 1 ? execute_index_page<1>(cpu, op, prefix_cycles)
+                             : execute_index_page<2>(cpu, op, prefix_cycles);
 }
 
-// One instruction from the opcode fetch on; returns its T-states.
-[[gnu::always_inline]] inline int execute_instruction(z80_cpu* cpu) {
+// One instruction from the opcode fetch on; returns its T-states. z80_step, the uncommon path and the console-timing
+// loop of z80_run share this one copy of the main page (run_plain has its own): each copy of several hundred inlined
+// cases costs seconds of compile time, and minutes in the sanitizer build.
+[[gnu::noinline]] int execute_instruction(z80_cpu* cpu) {
     const uint8_t op = fetch_opcode(cpu);
-    const uint8_t previous_q = cpu->q;
-    cpu->q = 0;
-    return execute_main<0>(cpu, op, previous_q, 0);
+#define KZ_Z80_MAIN_CASE(n) \
+    case n: return execute_main<0>(cpu, n, 0);
+    switch (op) { KZ_Z80_CASES_256(KZ_Z80_MAIN_CASE) }
+#undef KZ_Z80_MAIN_CASE
+    __builtin_unreachable();  // every byte has its case
 }
+
+#undef KZ_Z80_CASES_256
+#undef KZ_Z80_CASES_64
+#undef KZ_Z80_CASES_16
+#undef KZ_Z80_CASES_4
 
 // Accepts the maskable interrupt in the current mode; returns its T-states.
 int accept_interrupt(z80_cpu* cpu) {
@@ -677,6 +734,7 @@ void z80_reset(z80_cpu* cpu) {
 void z80_nmi(z80_cpu* cpu) {
     cpu->nmi_pending = 1;
     cpu->attention = 1;
+    cpu->plain_until = 0;
 }
 
 void z80_set_irq(z80_cpu* cpu, int level, uint8_t data) {
@@ -708,17 +766,73 @@ namespace {
 // then the deadline test ignores them; with wait states it adds what they owe, so the loop stops after the same
 // instruction as one that paid them at every fetch. One instantiation each keeps the common case free of the
 // multiplication.
+//
+// Each step is the one z80_step would take: a plain instruction while `attention` is clear, the uncommon path
+// otherwise. The inner loop runs plain instructions to `plain_until`, which anything raising `attention` (the
+// instruction itself, or a callback through z80_nmi / z80_set_irq) sets to 0: the instruction that raised it
+// finishes, the inner loop ends, and the next step goes the uncommon way, as a test before every instruction would
+// have sent it.
+// Every opcode byte as two hex digits, for the handler labels of run_plain.
+// clang-format off
+#define KZ_Z80_OPCODES(X) \
+    X(00) X(01) X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F) \
+    X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) X(1F) \
+    X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A) X(2B) X(2C) X(2D) X(2E) X(2F) \
+    X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A) X(3B) X(3C) X(3D) X(3E) X(3F) \
+    X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(4A) X(4B) X(4C) X(4D) X(4E) X(4F) \
+    X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(5A) X(5B) X(5C) X(5D) X(5E) X(5F) \
+    X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(6A) X(6B) X(6C) X(6D) X(6E) X(6F) \
+    X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(7A) X(7B) X(7C) X(7D) X(7E) X(7F) \
+    X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(8A) X(8B) X(8C) X(8D) X(8E) X(8F) \
+    X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99) X(9A) X(9B) X(9C) X(9D) X(9E) X(9F) \
+    X(A0) X(A1) X(A2) X(A3) X(A4) X(A5) X(A6) X(A7) X(A8) X(A9) X(AA) X(AB) X(AC) X(AD) X(AE) X(AF) \
+    X(B0) X(B1) X(B2) X(B3) X(B4) X(B5) X(B6) X(B7) X(B8) X(B9) X(BA) X(BB) X(BC) X(BD) X(BE) X(BF) \
+    X(C0) X(C1) X(C2) X(C3) X(C4) X(C5) X(C6) X(C7) X(C8) X(C9) X(CA) X(CB) X(CC) X(CD) X(CE) X(CF) \
+    X(D0) X(D1) X(D2) X(D3) X(D4) X(D5) X(D6) X(D7) X(D8) X(D9) X(DA) X(DB) X(DC) X(DD) X(DE) X(DF) \
+    X(E0) X(E1) X(E2) X(E3) X(E4) X(E5) X(E6) X(E7) X(E8) X(E9) X(EA) X(EB) X(EC) X(ED) X(EE) X(EF) \
+    X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
+// clang-format on
+
+// Plain instructions while the T-state counter is below `plain_until` (no wait states: the console-timing loop in
+// run_until uses execute_instruction, keeping this large function to one copy). Each opcode's
+// handler is execute_main for that opcode followed by its own deadline test, fetch and jump to the next handler
+// (GCC and Clang's labels as values), so the host's branch predictor sees every opcode's successor separately and
+// no instruction passes through a shared loop head. The steps are those of the loop `while (before deadline)
+// execute_instruction()`.
+[[gnu::noinline]] void run_plain(z80_cpu* cpu) {
+#define KZ_Z80_HANDLER_ADDRESS(hex) &&opcode_##hex,
+    static const void* const handlers[256] = {KZ_Z80_OPCODES(KZ_Z80_HANDLER_ADDRESS)};
+#undef KZ_Z80_HANDLER_ADDRESS
+#define KZ_Z80_NEXT()                             \
+    if (cpu->tstates >= cpu->plain_until) return; \
+    goto* handlers[fetch_opcode(cpu)]
+    KZ_Z80_NEXT();
+#define KZ_Z80_HANDLER(hex)                                                                 \
+    opcode_##hex : cpu->tstates += static_cast<uint64_t>(execute_main<0>(cpu, 0x##hex, 0)); \
+    KZ_Z80_NEXT();
+    KZ_Z80_OPCODES(KZ_Z80_HANDLER)
+#undef KZ_Z80_HANDLER
+#undef KZ_Z80_NEXT
+}
+
+#undef KZ_Z80_OPCODES
+
 template <bool has_m1_waits>
 [[gnu::always_inline]] inline void run_until(z80_cpu* cpu, uint64_t until_tstates) {
     const uint64_t wait = cpu->m1_wait_tstates;
     while (cpu->tstates + (has_m1_waits ? cpu->m1_unsettled * wait : 0) < until_tstates) {
-        int cycles;
-        if (cpu->attention == 0) [[likely]] {
-            cycles = execute_instruction(cpu);
-        } else {
-            cycles = step_uncommon(cpu);
+        if (cpu->attention != 0) {
+            cpu->tstates += static_cast<uint64_t>(step_uncommon(cpu));
+            continue;
         }
-        cpu->tstates += static_cast<uint64_t>(cycles);
+        cpu->plain_until = until_tstates;
+        if constexpr (has_m1_waits) {
+            do {
+                cpu->tstates += static_cast<uint64_t>(execute_instruction(cpu));
+            } while (cpu->tstates + cpu->m1_unsettled * wait < cpu->plain_until);
+        } else {
+            run_plain(cpu);
+        }
     }
 }
 

@@ -54,6 +54,9 @@ struct z80_cpu {
     // Always 0 between steps.
     uint32_t m1_unsettled;
     uint64_t tstates;    // running count; only z80_step advances it; never reset
+    // The deadline z80_run's plain instructions run to. Whatever raises `attention` also sets this to 0, so the loop
+    // of plain instructions stops after the instruction that raised it without testing `attention` itself.
+    uint64_t plain_until;
 
     void* user;
     uint8_t (*read)(void* user, uint16_t address);

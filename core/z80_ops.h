@@ -14,6 +14,9 @@
 
 namespace z80_internal {
 
+// The helpers the decoder's cases use are always inlined: a case folds its opcode fields into constants only inside
+// its own copy, and with several hundred cases the compiler would otherwise call one shared out-of-line copy.
+
 static_assert(std::endian::native == std::endian::little, "IXH/IXL are addressed as bytes of the 16-bit IX field");
 
 constexpr uint8_t flag_c = 0x01;
@@ -65,7 +68,7 @@ constexpr uint8_t register_offset[3][8] = {
      offsetof(z80_cpu, a)},
 };
 
-inline uint8_t& reg8(z80_cpu* cpu, int index_select, int field) {
+[[gnu::always_inline]] inline uint8_t& reg8(z80_cpu* cpu, int index_select, int field) {
     return reinterpret_cast<uint8_t*>(cpu)[register_offset[index_select][field]];
 }
 
@@ -89,7 +92,7 @@ inline void settle_m1(z80_cpu* cpu) {
 
 // A page in the table holds the very bytes the callback would return, so reading it directly gives the same result.
 // The address is widened first: shifting the 16-bit value makes the compiler mask the page number again.
-inline uint8_t mem_read(z80_cpu* cpu, uint16_t address) {
+[[gnu::always_inline]] inline uint8_t mem_read(z80_cpu* cpu, uint16_t address) {
     const unsigned wide_address = address;
     const uintptr_t origin = cpu->read_pages[wide_address >> Z80_READ_PAGE_SHIFT];
     if (origin != 0) [[likely]]
@@ -115,38 +118,44 @@ inline void refresh_tick(z80_cpu* cpu) {
     ++cpu->m1_unsettled;
 }
 
-inline uint8_t fetch_opcode(z80_cpu* cpu) {
+// mem_read's two paths, each widening its byte itself: the opcode then indexes a jump table without another
+// zero extension.
+[[gnu::always_inline]] inline unsigned fetch_opcode(z80_cpu* cpu) {
     refresh_tick(cpu);
+    const unsigned address = cpu->pc++;
+    const uintptr_t origin = cpu->read_pages[address >> Z80_READ_PAGE_SHIFT];
+    if (origin != 0) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(origin + address);
+    return mem_read_callback(cpu, static_cast<uint16_t>(address));
+}
+
+[[gnu::always_inline]] inline uint8_t fetch_byte(z80_cpu* cpu) {
     return mem_read(cpu, cpu->pc++);
 }
 
-inline uint8_t fetch_byte(z80_cpu* cpu) {
-    return mem_read(cpu, cpu->pc++);
-}
-
-inline uint16_t fetch_word(z80_cpu* cpu) {
+[[gnu::always_inline]] inline uint16_t fetch_word(z80_cpu* cpu) {
     const uint8_t low = fetch_byte(cpu);
     const uint8_t high = fetch_byte(cpu);
     return static_cast<uint16_t>(low | (high << 8));
 }
 
-inline uint16_t read_word(z80_cpu* cpu, uint16_t address) {
+[[gnu::always_inline]] inline uint16_t read_word(z80_cpu* cpu, uint16_t address) {
     const uint8_t low = mem_read(cpu, address);
     const uint8_t high = mem_read(cpu, static_cast<uint16_t>(address + 1));
     return static_cast<uint16_t>(low | (high << 8));
 }
 
-inline void write_word(z80_cpu* cpu, uint16_t address, uint16_t value) {
+[[gnu::always_inline]] inline void write_word(z80_cpu* cpu, uint16_t address, uint16_t value) {
     mem_write(cpu, address, static_cast<uint8_t>(value));
     mem_write(cpu, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
 }
 
-inline void push_word(z80_cpu* cpu, uint16_t value) {
+[[gnu::always_inline]] inline void push_word(z80_cpu* cpu, uint16_t value) {
     mem_write(cpu, --cpu->sp, static_cast<uint8_t>(value >> 8));
     mem_write(cpu, --cpu->sp, static_cast<uint8_t>(value));
 }
 
-inline uint16_t pop_word(z80_cpu* cpu) {
+[[gnu::always_inline]] inline uint16_t pop_word(z80_cpu* cpu) {
     const uint16_t value = read_word(cpu, cpu->sp);
     cpu->sp = static_cast<uint16_t>(cpu->sp + 2);
     return value;
@@ -181,10 +190,10 @@ inline void set_hl(z80_cpu* cpu, uint16_t value) {
 }
 
 // HL, IX or IY as selected by the prefix (0 none, 1 DD, 2 FD).
-inline uint16_t get_hlx(const z80_cpu* cpu, int index_select) {
+[[gnu::always_inline]] inline uint16_t get_hlx(const z80_cpu* cpu, int index_select) {
     return index_select == 0 ? get_hl(cpu) : (index_select == 1 ? cpu->ix : cpu->iy);
 }
-inline void set_hlx(z80_cpu* cpu, int index_select, uint16_t value) {
+[[gnu::always_inline]] inline void set_hlx(z80_cpu* cpu, int index_select, uint16_t value) {
     if (index_select == 0)
         set_hl(cpu, value);
     else if (index_select == 1)
@@ -194,7 +203,7 @@ inline void set_hlx(z80_cpu* cpu, int index_select, uint16_t value) {
 }
 
 // The rp field: BC, DE, HL (or IX/IY), SP.
-inline uint16_t get_rp(const z80_cpu* cpu, int p, int index_select) {
+[[gnu::always_inline]] inline uint16_t get_rp(const z80_cpu* cpu, int p, int index_select) {
     switch (p) {
         case 0: return get_bc(cpu);
         case 1: return get_de(cpu);
@@ -202,7 +211,7 @@ inline uint16_t get_rp(const z80_cpu* cpu, int p, int index_select) {
         default: return cpu->sp;
     }
 }
-inline void set_rp(z80_cpu* cpu, int p, int index_select, uint16_t value) {
+[[gnu::always_inline]] inline void set_rp(z80_cpu* cpu, int p, int index_select, uint16_t value) {
     switch (p) {
         case 0: set_bc(cpu, value); break;
         case 1: set_de(cpu, value); break;
@@ -213,7 +222,7 @@ inline void set_rp(z80_cpu* cpu, int p, int index_select, uint16_t value) {
 
 // The address of the (HL) operand: HL, or IX+d / IY+d with d read from the instruction stream (which also sets
 // MEMPTR).
-inline uint16_t operand_address(z80_cpu* cpu, int index_select) {
+[[gnu::always_inline]] inline uint16_t operand_address(z80_cpu* cpu, int index_select) {
     if (index_select == 0) return get_hl(cpu);
     const auto displacement = static_cast<int8_t>(fetch_byte(cpu));
     const auto address = static_cast<uint16_t>((index_select == 1 ? cpu->ix : cpu->iy) + displacement);
@@ -222,12 +231,12 @@ inline uint16_t operand_address(z80_cpu* cpu, int index_select) {
 }
 
 // Every instruction that computes flags also latches them into Q (SCF and CCF read it).
-inline void set_flags(z80_cpu* cpu, uint8_t flags) {
+[[gnu::always_inline]] inline void set_flags(z80_cpu* cpu, uint8_t flags) {
     cpu->f = flags;
     cpu->q = flags;
 }
 
-inline bool condition_holds(uint8_t flags, int y) {
+[[gnu::always_inline]] inline bool condition_holds(uint8_t flags, int y) {
     static constexpr uint8_t condition_flag[4] = {flag_z, flag_c, flag_pv, flag_s};  // NZ/Z, NC/C, PO/PE, P/M
     const bool is_set = (flags & condition_flag[y >> 1]) != 0;
     return (y & 1) ? is_set : !is_set;
@@ -239,7 +248,7 @@ inline uint8_t parity_flag(uint8_t value) {
 
 // ---- 8-bit ALU ----
 
-inline void alu_add(z80_cpu* cpu, uint8_t value, int carry_in) {
+[[gnu::always_inline]] inline void alu_add(z80_cpu* cpu, uint8_t value, int carry_in) {
     const uint8_t a = cpu->a;
     const unsigned sum = a + value + carry_in;
     const auto result = static_cast<uint8_t>(sum);
@@ -248,14 +257,14 @@ inline void alu_add(z80_cpu* cpu, uint8_t value, int carry_in) {
                                         ((((a ^ ~value) & (a ^ result)) & 0x80) >> 5)));
 }
 
-inline uint8_t alu_subtract_flags(uint8_t a, uint8_t value, int carry_in, uint8_t& result) {
+[[gnu::always_inline]] inline uint8_t alu_subtract_flags(uint8_t a, uint8_t value, int carry_in, uint8_t& result) {
     const unsigned difference = a - value - carry_in;
     result = static_cast<uint8_t>(difference);
     return static_cast<uint8_t>(flag_n | ((difference >> 8) & flag_c) | ((a ^ value ^ result) & flag_h) |
                                 ((((a ^ value) & (a ^ result)) & 0x80) >> 5));
 }
 
-inline void alu_sub(z80_cpu* cpu, uint8_t value, int carry_in) {
+[[gnu::always_inline]] inline void alu_sub(z80_cpu* cpu, uint8_t value, int carry_in) {
     uint8_t result;
     const uint8_t flags = alu_subtract_flags(cpu->a, value, carry_in, result);
     cpu->a = result;
@@ -263,13 +272,13 @@ inline void alu_sub(z80_cpu* cpu, uint8_t value, int carry_in) {
 }
 
 // CP takes bits 3 and 5 from the operand, not from the (discarded) difference.
-inline void alu_cp(z80_cpu* cpu, uint8_t value) {
+[[gnu::always_inline]] inline void alu_cp(z80_cpu* cpu, uint8_t value) {
     uint8_t result;
     const uint8_t flags = alu_subtract_flags(cpu->a, value, 0, result);
     set_flags(cpu, flags | (sz53[result] & (flag_s | flag_z)) | (value & flags_xy));
 }
 
-inline void alu_operation(z80_cpu* cpu, int y, uint8_t value) {
+[[gnu::always_inline]] inline void alu_operation(z80_cpu* cpu, int y, uint8_t value) {
     switch (y) {
         case 0: alu_add(cpu, value, 0); break;
         case 1: alu_add(cpu, value, cpu->f & flag_c); break;
@@ -291,14 +300,14 @@ inline void alu_operation(z80_cpu* cpu, int y, uint8_t value) {
     }
 }
 
-inline uint8_t alu_inc(z80_cpu* cpu, uint8_t value) {
+[[gnu::always_inline]] inline uint8_t alu_inc(z80_cpu* cpu, uint8_t value) {
     const auto result = static_cast<uint8_t>(value + 1);
     set_flags(cpu, static_cast<uint8_t>((cpu->f & flag_c) | sz53[result] | ((result & 0x0F) == 0 ? flag_h : 0) |
                                         (result == 0x80 ? flag_pv : 0)));
     return result;
 }
 
-inline uint8_t alu_dec(z80_cpu* cpu, uint8_t value) {
+[[gnu::always_inline]] inline uint8_t alu_dec(z80_cpu* cpu, uint8_t value) {
     const auto result = static_cast<uint8_t>(value - 1);
     set_flags(cpu, static_cast<uint8_t>((cpu->f & flag_c) | flag_n | sz53[result] | ((value & 0x0F) == 0 ? flag_h : 0) |
                                         (value == 0x80 ? flag_pv : 0)));
@@ -306,7 +315,7 @@ inline uint8_t alu_dec(z80_cpu* cpu, uint8_t value) {
 }
 
 // CB-page rotates and shifts by y: RLC RRC RL RR SLA SRA SLL SRL. SLL shifts a 1 into bit 0 (undocumented).
-inline uint8_t alu_rotate_shift(z80_cpu* cpu, int y, uint8_t value) {
+[[gnu::always_inline]] inline uint8_t alu_rotate_shift(z80_cpu* cpu, int y, uint8_t value) {
     uint8_t result;
     uint8_t carry;
     switch (y) {
@@ -349,7 +358,7 @@ inline uint8_t alu_rotate_shift(z80_cpu* cpu, int y, uint8_t value) {
 
 // BIT n: Z and P/V = bit clear, S = bit 7 tested and set, H = 1, C kept; X/Y come from `xy_source`, which is the
 // register, the high byte of MEMPTR for (HL), or the high byte of IX+d.
-inline void alu_bit(z80_cpu* cpu, int bit, uint8_t value, uint8_t xy_source) {
+[[gnu::always_inline]] inline void alu_bit(z80_cpu* cpu, int bit, uint8_t value, uint8_t xy_source) {
     const uint8_t tested = value & static_cast<uint8_t>(1u << bit);
     set_flags(cpu,
               static_cast<uint8_t>((cpu->f & flag_c) | flag_h | (szp[tested] & flags_szpv) | (xy_source & flags_xy)));
@@ -357,7 +366,7 @@ inline void alu_bit(z80_cpu* cpu, int bit, uint8_t value, uint8_t xy_source) {
 
 // ---- 16-bit ALU ----
 
-inline void alu_add16(z80_cpu* cpu, int index_select, uint16_t value) {
+[[gnu::always_inline]] inline void alu_add16(z80_cpu* cpu, int index_select, uint16_t value) {
     const uint16_t first = get_hlx(cpu, index_select);
     const unsigned sum = first + value;
     cpu->memptr = static_cast<uint16_t>(first + 1);
@@ -366,7 +375,7 @@ inline void alu_add16(z80_cpu* cpu, int index_select, uint16_t value) {
                                         (((first ^ value ^ sum) >> 8) & flag_h)));
 }
 
-inline void alu_adc16(z80_cpu* cpu, uint16_t value) {
+[[gnu::always_inline]] inline void alu_adc16(z80_cpu* cpu, uint16_t value) {
     const uint16_t first = get_hl(cpu);
     const unsigned sum = first + value + (cpu->f & flag_c);
     const auto result = static_cast<uint16_t>(sum);
@@ -377,7 +386,7 @@ inline void alu_adc16(z80_cpu* cpu, uint16_t value) {
                                         (((~(first ^ value) & (first ^ result)) & 0x8000) >> 13)));
 }
 
-inline void alu_sbc16(z80_cpu* cpu, uint16_t value) {
+[[gnu::always_inline]] inline void alu_sbc16(z80_cpu* cpu, uint16_t value) {
     const uint16_t first = get_hl(cpu);
     const unsigned difference = first - value - (cpu->f & flag_c);
     const auto result = static_cast<uint16_t>(difference);

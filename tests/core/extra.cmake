@@ -5,11 +5,13 @@ target_link_libraries(z80_zex PRIVATE kz_core kz_test_support)
 set_target_properties(z80_zex PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KZ_TEST_OUTPUT_DIR})
 add_test(NAME zexdoc COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com)
 set_tests_properties(zexdoc PROPERTIES LABELS core)
-# The same exerciser as the console runs the CPU, with the board's M1 wait state and memory read through the page
-# table: timing changes, results must not.
+# The same exerciser as the console runs the CPU: z80_run in slices, memory read through the page table, and with
+# and without the board's M1 wait state (timing changes, results must not).
 add_test(NAME zexdoc_console_timing COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com --console-timing
-         --direct-reads)
+         --direct-reads --run)
 set_tests_properties(zexdoc_console_timing PROPERTIES LABELS "core;slow")
+add_test(NAME zexdoc_run COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexdoc.com --direct-reads --run)
+set_tests_properties(zexdoc_run PROPERTIES LABELS "core;slow")
 add_test(NAME zexall COMMAND z80_zex ${KZ_TESTDATA_DIR}/z80/zex/zexall.com)
 set_tests_properties(zexall PROPERTIES LABELS "core;slow")
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -416,22 +417,29 @@ TEST(MachineFrame, ChangedOnlyWhenThePictureChanges) {
     }
 }
 
-// The vector line conversion must give exactly what the plain palette lookup gives.
-TEST(MachineFrame, VectorLineConversionMatchesThePlainLoop) {
+// Lines are drawn in RGB565 with colours the renderer keeps for the backdrop it last saw: a backdrop changed on every
+// line must still give every line the palette entry of its own backdrop.
+TEST(MachineFrame, BackdropChangedEveryLineShowsEachLinesOwnColour) {
     // R7 = A, A + 1, ... in a loop (display blank): every palette entry shows up on some line.
     const bytes cycler = {0x3E, 0x00, 0xD3, 0xBF, 0xF5, 0x3E, 0x87, 0xD3, 0xBF, 0xF1, 0x3C, 0x18, 0xF5};
     for (int palette = 0; palette < 4; ++palette) {
-        machine_ptr vector = make_machine(cycler, {.palette = palette});
-        machine_ptr plain = make_machine(cycler, {.palette = palette});
-        plain->line_convert_ssse3 = 0;
-        for (int frame = 0; frame < 3; ++frame) {
-            adamcore_run_frame(vector.get());
-            adamcore_run_frame(plain.get());
-            EXPECT_EQ(std::memcmp(adamcore_framebuffer(vector.get(), nullptr, nullptr),
-                                  adamcore_framebuffer(plain.get(), nullptr, nullptr), sizeof plain->frame_buffers[0]),
-                      0)
-                << palette;
+        machine_ptr m = make_machine(cycler, {.palette = palette});
+        const uint16_t* entries = adamcore_palette565(m.get());
+        adamcore_run_frame(m.get());
+        adamcore_run_frame(m.get());
+        const uint16_t* pixels = adamcore_framebuffer(m.get(), nullptr, nullptr);
+        int backdrops_seen = 0;
+        for (int row = ADAMCORE_BORDER_ROWS; row < ADAMCORE_BORDER_ROWS + TMS_ACTIVE_LINES; ++row) {
+            const uint16_t* line = pixels + row * ADAMCORE_FRAME_WIDTH;
+            int backdrop = 0;
+            for (int colour = 1; colour < 16; ++colour)
+                backdrop = line[0] == entries[colour] ? colour : backdrop;
+            ASSERT_NE(backdrop, 0) << "palette " << palette << " row " << row;
+            backdrops_seen |= 1 << backdrop;
+            for (int x = 0; x < ADAMCORE_FRAME_WIDTH; ++x)
+                ASSERT_EQ(line[x], line[0]) << "palette " << palette << " row " << row << " x " << x;
         }
+        EXPECT_GE(std::popcount(static_cast<unsigned>(backdrops_seen)), 4) << palette;  // grey palettes share entries
     }
 }
 

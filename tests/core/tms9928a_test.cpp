@@ -259,7 +259,8 @@ TEST_F(Tms, GraphicsTwoColourMaskKeepsSevenBitsOfR3) {
         uint8_t r3;
         uint16_t colour_address;
     };
-    const mask_case cases[] = {{"R3 bit 6 set: own colours", 0xFF, 0x302C}, {"R3 bit 6 clear: top third's", 0xBF, 0x202C}};
+    const mask_case cases[] = {{"R3 bit 6 set: own colours", 0xFF, 0x302C},
+                               {"R3 bit 6 clear: top third's", 0xBF, 0x202C}};
     for (const mask_case& c : cases) {
         SCOPED_TRACE(c.name);
         tms_reset(&vdp);
@@ -658,6 +659,50 @@ TEST_F(TmsSprites, RandomTablesMatchTheLiteralRules) {
                       std::vector<uint8_t>(expected.pixels, expected.pixels + TMS_LINE_PIXELS));
             ASSERT_EQ(vdp.status, expected.status);
         }
+    }
+}
+
+// The machine draws every line with one kept render cache. Its colours and per-line sprite sets must follow each
+// change between two lines (backdrop, any attribute byte, R5, the sprite size bits, the mode) exactly as a fresh
+// cache does; status bits included.
+TEST_F(TmsSprites, KeptRenderCacheDrawsWhatAFreshOneDraws) {
+    uint32_t seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (int i = 0; i < TMS_VRAM_BYTES; ++i)
+        vdp.vram[i] = next();
+    vdp.regs[0] = 0x02;  // Graphics II: tables at 0x0000 and 0x2000, names 0x1800, attributes 0x1B00 or 0x1B80
+    vdp.regs[2] = 0x06;
+    vdp.regs[3] = 0xFF;
+    vdp.regs[4] = 0x03;
+    for (int i = 0; i < 64; ++i)
+        set_sprite(i, uint8_t(next() % 200), next(), next(), uint8_t(next() & 0x8F));
+    vdp.vram[SA + 4 * 20] = 0xD0;
+    const uint16_t index_palette[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    tms_render_cache kept;
+    tms_render_cache_init(&kept, index_palette);
+    for (int step = 0; step < 3000; ++step) {
+        const int line = step % TMS_ACTIVE_LINES;
+        switch (next() % 12) {
+            case 0: vdp.vram[vdp.regs[5] * 0x80 + next() % 128] = next(); break;             // any attribute byte
+            case 1: vdp.vram[vdp.regs[5] * 0x80 + 4 * (next() % 32)] = next() % 200; break;  // a y byte
+            case 2: vdp.regs[5] ^= 0x01; break;                                              // the other table
+            case 3: vdp.regs[1] ^= uint8_t(1 + next() % 3); break;                           // size bits
+            case 4: vdp.regs[7] = next(); break;                                             // backdrop
+            case 5: vdp.regs[0] ^= 0x02; break;                                              // Graphics I / II
+            case 6: vdp.status = uint8_t(next() & 0xE0); break;
+            default: break;
+        }
+        SCOPED_TRACE("step " + std::to_string(step));
+        tms9928a fresh = vdp;
+        tms_render_line(&fresh, line);
+        uint16_t pixels[TMS_LINE_PIXELS];
+        tms_render_line_rgb(&vdp, line, &kept, pixels);
+        ASSERT_EQ(std::vector<uint16_t>(pixels, pixels + TMS_LINE_PIXELS),
+                  std::vector<uint16_t>(fresh.line, fresh.line + TMS_LINE_PIXELS));
+        ASSERT_EQ(vdp.status, fresh.status);
     }
 }
 

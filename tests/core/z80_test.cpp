@@ -512,4 +512,30 @@ TEST(Z80Run, MatchesAStepLoopIncludingInterrupts) {
     EXPECT_EQ(z80_run(&run.cpu, until_tstates), 0u) << "nothing to do once the deadline has passed";
 }
 
+// An NMI latched by a bus callback in the middle of z80_run (as the video chip's control port does) is taken right
+// after the instruction that made the access, exactly as a z80_step loop takes it.
+TEST(Z80Run, TakesAnNmiRaisedByACallbackAfterThatInstruction) {
+    // loop: OUT (10h),A; INC A; JR loop. The NMI handler counts in B and returns with RETN.
+    const std::vector<uint8_t> program = {0xD3, 0x10, 0x3C, 0x18, 0xFB};
+    test_machine stepped, run;
+    for (test_machine* machine : {&stepped, &run}) {
+        machine->load(0, program);
+        machine->load(0x66, {0x04, 0xED, 0x45});  // INC B; RETN
+        machine->cpu.out = [](void* user, uint16_t port, uint8_t value) {
+            auto* self = static_cast<test_machine*>(user);
+            self->events.push_back({'O', port, value});
+            if (value % 3 == 0) z80_nmi(&self->cpu);
+        };
+    }
+    constexpr uint64_t until_tstates = 2000;
+    while (stepped.cpu.tstates < until_tstates)
+        z80_step(&stepped.cpu);
+    z80_run(&run.cpu, until_tstates);
+    EXPECT_GT(stepped.cpu.b, 5);
+    EXPECT_EQ(run.cpu.b, stepped.cpu.b);
+    EXPECT_EQ(run.cpu.tstates, stepped.cpu.tstates);
+    EXPECT_EQ(run.cpu.pc, stepped.cpu.pc);
+    EXPECT_EQ(run.events, stepped.events);
+}
+
 }  // namespace

@@ -5,11 +5,13 @@
 // character in E, C = 9 prints the string at DE up to '$'; then the trap returns as a RET would. The run ends when
 // PC reaches 0x0000 (the warm boot). There is no I/O and no interrupt.
 //
-// Usage: z80_zex <file.com> [--console-timing] [--direct-reads]. Exit status 0 only when the output contains no
-// "ERROR" and ends with "Tests complete". --console-timing adds the console board's wait state to every M1 cycle:
+// Usage: z80_zex <file.com> [--console-timing] [--direct-reads] [--run]. Exit status 0 only when the output contains
+// no "ERROR" and ends with "Tests complete". --console-timing adds the console board's wait state to every M1 cycle:
 // only the T-state count may change, never a result. --direct-reads reads memory through the CPU's page table, as
 // the console reads its RAM and ROM, instead of the read callback (the CPU then settles R and the wait states
-// only at writes and at the end of each step).
+// only at writes and at the end of each step). --run drives the CPU with z80_run in slices, as the console's frame
+// loop does, instead of z80_step: a HALT placed at 0x0000 and at the BDOS entry stops the program there, and the
+// harness takes the call (or the end) when a slice ends halted.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +27,8 @@ constexpr uint16_t stack_top_pointer_address = 0x0006;
 constexpr uint16_t stack_top = 0xFFFE;
 constexpr uint8_t bdos_print_character = 2;
 constexpr uint8_t bdos_print_string = 9;
+constexpr uint8_t halt_opcode = 0x76;
+constexpr uint64_t run_slice_tstates = 228;  // one video line
 
 struct zex_machine {
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0);
@@ -67,6 +71,7 @@ void bdos_call(z80_cpu& cpu, zex_machine& machine) {
 int main(int argc, char** argv) {
     bool has_console_timing = false;
     bool has_direct_reads = false;
+    bool is_run = false;
     bool is_usage_right = argc >= 2;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
@@ -74,12 +79,14 @@ int main(int argc, char** argv) {
             has_console_timing = true;
         } else if (option == "--direct-reads") {
             has_direct_reads = true;
+        } else if (option == "--run") {
+            is_run = true;
         } else {
             is_usage_right = false;
         }
     }
     if (!is_usage_right) {
-        std::fprintf(stderr, "usage: z80_zex <file.com> [--console-timing] [--direct-reads]\n");
+        std::fprintf(stderr, "usage: z80_zex <file.com> [--console-timing] [--direct-reads] [--run]\n");
         return 2;
     }
     FILE* file = std::fopen(argv[1], "rb");
@@ -114,7 +121,23 @@ int main(int argc, char** argv) {
     cpu.sp = stack_top;
 
     uint64_t instructions = 0;
-    while (cpu.pc != 0x0000) {
+    if (is_run) {
+        machine.memory[0x0000] = halt_opcode;
+        machine.memory[bdos_entry_address] = halt_opcode;
+        for (;;) {
+            z80_run(&cpu, cpu.tstates + run_slice_tstates);
+            if (!cpu.halted) continue;
+            const auto halted_at = static_cast<uint16_t>(cpu.pc - 1);
+            cpu.halted = 0;
+            if (halted_at == 0x0000) break;
+            if (halted_at != bdos_entry_address) {
+                std::fprintf(stderr, "z80_zex: HALT at %04X\n", halted_at);
+                return 1;
+            }
+            bdos_call(cpu, machine);
+        }
+    }
+    while (!is_run && cpu.pc != 0x0000) {
         if (cpu.pc == bdos_entry_address) {
             bdos_call(cpu, machine);
             continue;
@@ -122,8 +145,12 @@ int main(int argc, char** argv) {
         z80_step(&cpu);
         ++instructions;
     }
-    std::printf("\n[%llu instructions, %llu T-states]\n", static_cast<unsigned long long>(instructions),
-                static_cast<unsigned long long>(cpu.tstates));
+    if (is_run)
+        std::printf("\n[%llu T-states, halt cycles at the BDOS calls included]\n",
+                    static_cast<unsigned long long>(cpu.tstates));
+    else
+        std::printf("\n[%llu instructions, %llu T-states]\n", static_cast<unsigned long long>(instructions),
+                    static_cast<unsigned long long>(cpu.tstates));
 
     const std::string& text = machine.output;
     const bool has_error = text.find("ERROR") != std::string::npos;
