@@ -159,8 +159,8 @@ TEST(vidtab_segments, follow_the_line_log) {
     colecovid_line_cells cells[COLECOVID_MAX_SEGMENTS];
     ASSERT_EQ(colecovid_tab_line_cells(tab, cells, COLECOVID_MAX_SEGMENTS), count);
     for (int row = 0; row < count; ++row) {
-        char prefix[48];
-        std::snprintf(prefix, sizeof prefix, "lines %d-%d: %s", cells[row].first, cells[row].last, cells[row].mode);
+        const std::string prefix = "lines " + std::to_string(cells[row].first) + "-" + std::to_string(cells[row].last) +
+                                   ": " + cells[row].mode;
         EXPECT_EQ(std::string(rows[row]).rfind(prefix, 0), 0u) << rows[row];
         char names[24], backdrop[24];
         std::snprintf(names, sizeof names, "names $%04X", cells[row].names);
