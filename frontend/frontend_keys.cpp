@@ -9,6 +9,7 @@ constexpr uint32_t KEYSYM_BACKSPACE = 0xFF08;
 constexpr uint32_t KEYSYM_TAB = 0xFF09;
 constexpr uint32_t KEYSYM_RETURN = 0xFF0D;
 constexpr uint32_t KEYSYM_ESCAPE = 0xFF1B;
+constexpr uint32_t KEYSYM_PAUSE = 0xFF13;
 constexpr uint32_t KEYSYM_SPACE = 0x20;
 constexpr uint32_t KEYSYM_LEFT = 0xFF51;
 constexpr uint32_t KEYSYM_UP = 0xFF52;
@@ -28,7 +29,7 @@ constexpr qt_key_row QT_KEY_TABLE[] = {
     {Qt::Key_Backspace, KEYSYM_BACKSPACE}, {Qt::Key_Tab, KEYSYM_TAB},       {Qt::Key_Return, KEYSYM_RETURN},
     {Qt::Key_Enter, KEYSYM_RETURN},        {Qt::Key_Escape, KEYSYM_ESCAPE}, {Qt::Key_Space, KEYSYM_SPACE},
     {Qt::Key_Left, KEYSYM_LEFT},           {Qt::Key_Up, KEYSYM_UP},         {Qt::Key_Right, KEYSYM_RIGHT},
-    {Qt::Key_Down, KEYSYM_DOWN},
+    {Qt::Key_Down, KEYSYM_DOWN},           {Qt::Key_Pause, KEYSYM_PAUSE},
 };
 
 // The key the keysym is, ignoring which of the two translations gave it: F-keys and H are recognised by meaning.

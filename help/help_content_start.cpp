@@ -77,7 +77,7 @@ A file dropped on the window is opened as if chosen with {b:Open Cartridge...}: 
 A state belongs to the cartridge it was made with: loading it with another cartridge is refused with a box naming
   both, and so is a damaged file or one from a newer version. A refused state changes nothing.
 Holding {k:Backspace} ({b:Rewind (hold)}) steps the game back in time, at least the last 20 seconds; let go and play
-  on from there. Holding {k:`} ({b:Fast-Forward (hold)}) runs four frames for each one shown. {b:Pause} ({k:F7})
+  on from there. Holding {k:`} ({b:Fast-Forward (hold)}) runs four frames for each one shown. {b:Pause} ({k:Pause})
   stops the game until it is pressed again.
 {b:Take Screenshot} ({k:F8}) saves the picture at the console's resolution as a PNG file in your Pictures folder; the
   title bar says where. {b:Window Size} sets the window to one to four times the picture.
@@ -122,7 +122,7 @@ table 14
 |= Key | Does
 | {k:F2} | {b:Save State} to the slot chosen in the {b:Machine} menu
 | {k:F3} | {b:Load State} from the chosen slot
-| {k:F7} | {b:Pause}, and again to go on
+| {k:Pause} | {b:Pause}, and again to go on (a keyboard without that key: give Pause another one)
 | {k:`} | {b:Fast-Forward} while held: four frames for each one shown, the sound played four times as fast
 | {k:Backspace} | {b:Rewind} while held: steps back through the last 20 seconds or more
 | {k:F11} | {b:Full Screen}, and back; {k:Alt+Return} does the same

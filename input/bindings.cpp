@@ -105,7 +105,7 @@ constexpr std::array<default_binding, COLECO_TARGET_COUNT> default_bindings = {{
     // The players' actions. None of these keys is a console control's or a stand-in's ("-" and "=").
     {0xFFBF, -1, 0},  // 38 Save State: F2
     {0xFFC0, -1, 0},  // 39 Load State: F3
-    {0xFFC4, -1, 0},  // 40 Pause: F7
+    {0xFF13, -1, 0},  // 40 Pause: the Pause key (F7 stays free, as a control's key or a reset's)
     {0x60, -1, 0},    // 41 Fast-Forward: ` (left of the digit row)
     {0xFF08, -1, 0},  // 42 Rewind: Backspace
     {0xFFC8, -1, 0},  // 43 Full Screen: F11
@@ -510,11 +510,13 @@ struct key_name_row {
     const char* name;
 };
 
-constexpr std::array<key_name_row, 29> key_names = {{
+constexpr std::array<key_name_row, 33> key_names = {{
     {0x20, "Space"},
     {0xFF08, "Backspace"},
     {0xFF09, "Tab"},
     {0xFF0D, "Return"},
+    {0xFF13, "Pause"},
+    {0xFF14, "Scroll Lock"},
     {0xFF1B, "Escape"},
     {0xFF50, "Home"},
     {0xFF51, "Left"},
@@ -524,7 +526,9 @@ constexpr std::array<key_name_row, 29> key_names = {{
     {0xFF55, "Page Up"},
     {0xFF56, "Page Down"},
     {0xFF57, "End"},
+    {0xFF61, "Print Screen"},
     {0xFF63, "Insert"},
+    {0xFF7F, "Num Lock"},
     {0xFF8D, "Keypad Enter"},
     {0xFFAA, "Keypad *"},
     {0xFFAB, "Keypad +"},

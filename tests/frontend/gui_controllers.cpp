@@ -232,10 +232,10 @@ TEST_F(ControllersGui, APlayersKeyRemappedByCaptureActsShowsInItsMenuAndSurvives
     EXPECT_EQ(player->action_item(COLECO_PLAYER_SCREENSHOT)->text().toStdString(), "Take Scree&nshot");
     EXPECT_EQ(player->action_item(COLECO_PLAYER_SAVE_STATE)->text().toStdString(), "&Save State\tF2");
 
-    // F8 pauses, from this window as from the main window; F7 is nobody's key now.
+    // F8 pauses, from this window as from the main window; the Pause key is nobody's now.
     QTest::keyClick(w, Qt::Key_F8);
     EXPECT_TRUE(player->is_paused());
-    QTest::keyClick(window_->picture(), Qt::Key_F7);
+    QTest::keyClick(window_->picture(), Qt::Key_Pause);
     EXPECT_TRUE(player->is_paused());
     QTest::keyClick(window_->picture(), Qt::Key_F8);
     EXPECT_FALSE(player->is_paused());

@@ -1,5 +1,5 @@
 // The players' controls on the real main window over the real session (offscreen platform): F2 and F3 save and load
-// the chosen slot, whose menu then shows the slot's picture and time; F7 pauses (no frames run, the title says so);
+// the chosen slot, whose menu then shows the slot's picture and time; Pause pauses (no frames run, the title says so);
 // F11 and Alt+Enter switch full screen; the Window Size items give whole multiples of the picture; F8 writes a
 // 256 × 212 PNG; the title names the cartridge; a state of another cartridge is refused with a box naming both.
 #include <gtest/gtest.h>
@@ -135,7 +135,7 @@ TEST_F(PlayerWindow, AStateOfAnotherCartridgeIsRefusedNamingBoth) {
 }
 
 TEST_F(PlayerWindow, PauseStopsTheFramesAndSaysSoInTheTitle) {
-    press(Qt::Key_F7);
+    press(Qt::Key_Pause);
     EXPECT_TRUE(window_->player()->pause_action()->isChecked());
     QTest::qWait(60);
     const uint64_t paused_at = colecosession_frame_count(session_);
@@ -143,7 +143,7 @@ TEST_F(PlayerWindow, PauseStopsTheFramesAndSaysSoInTheTitle) {
     EXPECT_EQ(colecosession_frame_count(session_), paused_at);
     QTest::qWait(static_cast<int>(FRONTEND_NOTICE_DURATION_MS) + 100);  // the notice ends; the title stays
     EXPECT_TRUE(window_->windowTitle().endsWith("demo.rom (paused)")) << window_->windowTitle().toStdString();
-    press(Qt::Key_F7);
+    press(Qt::Key_Pause);
     EXPECT_FALSE(window_->player()->pause_action()->isChecked());
     ASSERT_TRUE(wait_for_frames(session_, paused_at + 10));
 }

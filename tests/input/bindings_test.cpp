@@ -100,12 +100,11 @@ TEST_F(BindingsTest, StoredTextHoldsOnlyDifferencesAndRoundTrips) {
     colecosession_bindings_reset(session_);
     EXPECT_EQ(stored(session_), "");
     colecosession_binding_set_key(session_, 36, 0xFFC4, nullptr, 0);
-    // F7 was Pause's: it lost the key, and that is a difference too.
-    EXPECT_EQ(stored(session_), "36.k:65476 40.k:0");
+    EXPECT_EQ(stored(session_), "36.k:65476");
     colecosession_binding_set_button(session_, 12, -1, nullptr, 0);
     colecosession_binding_set_key(session_, 5, 0x10068, nullptr, 0);
     std::string text = stored(session_);
-    EXPECT_EQ(text, "5.k:65640 12.b:-1 36.k:65476 40.k:0");
+    EXPECT_EQ(text, "5.k:65640 12.b:-1 36.k:65476");
     colecosession_free(session_);
     session_ = nullptr;
     open_session("bindings=" + text + "\n");
@@ -113,7 +112,7 @@ TEST_F(BindingsTest, StoredTextHoldsOnlyDifferencesAndRoundTrips) {
     EXPECT_EQ(button_of(session_, 12), -1);
     EXPECT_EQ(key_of(session_, 5), 0x10068u);
     EXPECT_EQ(key_of(session_, 4), 0x34u);
-    EXPECT_EQ(key_of(session_, 40), 0u);
+    EXPECT_EQ(key_of(session_, 40), 0xFF13u);
 }
 
 // The players' actions are system targets 38-47: their defaults, the lookup that tells them from the resets, and
@@ -126,7 +125,7 @@ TEST_F(BindingsTest, PlayersActionsAreSystemTargetsWithTheirDefaults) {
         const char* name;
     } rows[] = {
         {COLECO_PLAYER_SAVE_STATE, 0xFFBF, "Save State"}, {COLECO_PLAYER_LOAD_STATE, 0xFFC0, "Load State"},
-        {COLECO_PLAYER_PAUSE, 0xFFC4, "Pause"},           {COLECO_PLAYER_FAST_FORWARD, 0x60, "Fast-Forward"},
+        {COLECO_PLAYER_PAUSE, 0xFF13, "Pause"},           {COLECO_PLAYER_FAST_FORWARD, 0x60, "Fast-Forward"},
         {COLECO_PLAYER_REWIND, 0xFF08, "Rewind"},         {COLECO_PLAYER_FULL_SCREEN, 0xFFC8, "Full Screen"},
         {COLECO_PLAYER_SCREENSHOT, 0xFFC5, "Screenshot"}, {COLECO_PLAYER_VOLUME_DOWN, '[', "Volume Down"},
         {COLECO_PLAYER_VOLUME_UP, ']', "Volume Up"},      {COLECO_PLAYER_MUTE, '\\', "Mute"},
@@ -164,17 +163,17 @@ TEST_F(BindingsTest, PlayersActionsAreSystemTargetsWithTheirDefaults) {
 // A "bindings" value written before the players' actions existed: they get their defaults, except a default key the
 // value gives to another target, which stays that target's (and only there). Tokens of the new targets load.
 TEST_F(BindingsTest, AValueFromBeforeThePlayersActionsKeepsTheUsersKeys) {
-    open_session("bindings=19.k:65471 36.k:65476 30.k:96\n");  // F2 on C2 Keypad 1, F7 on Reset Console, ` on C2 Up
+    open_session("bindings=19.k:65471 36.k:65299 30.k:96\n");  // F2 on C2 Keypad 1, Pause on Reset Console, ` on C2 Up
     EXPECT_EQ(key_of(session_, 19), 0xFFBFu);
     EXPECT_EQ(key_of(session_, 38), 0u) << "Save State yields F2";
-    EXPECT_EQ(key_of(session_, 40), 0u) << "Pause yields F7";
+    EXPECT_EQ(key_of(session_, 40), 0u) << "Pause yields the Pause key";
     EXPECT_EQ(key_of(session_, 41), 0u) << "Fast-Forward yields `";
     EXPECT_EQ(key_of(session_, 39), 0xFFC0u) << "Load State keeps F3";
     EXPECT_EQ(key_of(session_, 42), 0xFF08u);
     EXPECT_EQ(colecosession_target_for_key(session_, 0xFFBF), 19);
     EXPECT_EQ(colecosession_key_player_action(session_, 0xFFBF), -1);
-    EXPECT_EQ(colecosession_key_sysaction(session_, 0xFFC4), 0);
-    EXPECT_EQ(stored(session_), "19.k:65471 36.k:65476 30.k:96") << "loading writes nothing back";
+    EXPECT_EQ(colecosession_key_sysaction(session_, 0xFF13), 0);
+    EXPECT_EQ(stored(session_), "19.k:65471 36.k:65299 30.k:96") << "loading writes nothing back";
 
     // An empty value and one from this version: defaults, and the new targets' own tokens.
     colecosession_free(session_);
@@ -196,7 +195,7 @@ TEST_F(BindingsTest, AValueFromBeforeThePlayersActionsKeepsTheUsersKeys) {
     open_session("bind.0=65471\nbind.40=65\n");
     EXPECT_EQ(key_of(session_, 0), 0xFFBFu);
     EXPECT_EQ(key_of(session_, 38), 0u);
-    EXPECT_EQ(key_of(session_, 40), 0xFFC4u) << "bind.40 is no setting of the older form";
+    EXPECT_EQ(key_of(session_, 40), 0xFF13u) << "bind.40 is no setting of the older form";
     EXPECT_EQ(stored(session_), "0.k:65471 38.k:0");
 }
 
