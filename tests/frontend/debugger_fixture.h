@@ -27,25 +27,14 @@
 #include "guest/guest_images.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "tests/frontend/scratch_session.h"
 
 class DebuggerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = std::filesystem::temp_directory_path() / ("kz_dbgwin_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "roms");
-        write_image(root_ / "roms" / "OS7.rom", "openboot");
-        const std::string cartridge = (root_ / "demo.rom").string();
-        write_image(cartridge, "demo");
-        setenv("COLECO_ROM_DIR", (root_ / "roms").c_str(), 1);
-        const std::string config = (root_ / "config").string();
-        const std::string data = (root_ / "data").string();
-        const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
-        session_ = colecosession_new(&overrides);
+        session_ = scratch_session_new(root_, "demo");
         ASSERT_NE(session_, nullptr);
-        for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad"})
-            colecosession_set_int(session_, key, 0);
-        colecosession_set_str(session_, "cart_path", cartridge.c_str());
         ops_ = frontend_ops_for_session(session_);
         window_ = std::make_unique<MainWindow>(&ops_);
         window_->attach_session(session_);
@@ -124,13 +113,6 @@ protected:
     std::unique_ptr<MainWindow> window_;
 
 private:
-    static void write_image(const std::filesystem::path& path, const char* image_name) {
-        const kz_guest_image* image = kz_guest_image_find(image_name);
-        ASSERT_NE(image, nullptr) << image_name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image->data), image->size);
-        ASSERT_TRUE(out.good()) << path;
-    }
 };
 
 // The test program's main: the offscreen platform, no sound device, the debugger installed as the program does.

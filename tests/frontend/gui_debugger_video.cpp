@@ -34,6 +34,7 @@
 #include "guest/guest_images.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "tests/frontend/scratch_session.h"
 
 namespace {
 
@@ -47,33 +48,13 @@ constexpr int VDP_DATA_PORT = 0xBE;
 constexpr int TILE_X = 200;
 constexpr int TILE_Y = 100;
 
-void write_image(const fs::path& path, const char* image_name) {
-    const kz_guest_image* image = kz_guest_image_find(image_name);
-    ASSERT_NE(image, nullptr) << image_name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image->data), image->size);
-    ASSERT_TRUE(out.good()) << path;
-}
-
 class VideoPageSession : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("kz_video_page_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "roms");
-        write_image(root_ / "roms" / "OS7.rom", "openboot");
-        const std::string cartridge = (root_ / "vdp_g1.rom").string();
-        write_image(cartridge, "vdp_g1");
-        setenv("COLECO_ROM_DIR", (root_ / "roms").c_str(), 1);
         colecodebug_install();
-        const std::string config = (root_ / "config").string();
-        const std::string data = (root_ / "data").string();
-        const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
-        session_ = colecosession_new(&overrides);
+        session_ = scratch_session_new(root_, "vdp_g1");
         ASSERT_NE(session_, nullptr);
-        for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad"})
-            colecosession_set_int(session_, key, 0);
-        colecosession_set_str(session_, "cart_path", cartridge.c_str());
         ASSERT_EQ(colecosession_start(session_, nullptr), 0) << colecosession_last_error(session_);
         dbg_ = colecosession_debugger(session_);
         ASSERT_NE(dbg_, nullptr);

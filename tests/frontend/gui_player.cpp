@@ -22,17 +22,11 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "session/states.h"
+#include "tests/frontend/scratch_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_image(const fs::path& path, const char* image_name) {
-    const kz_guest_image* image = kz_guest_image_find(image_name);
-    ASSERT_NE(image, nullptr) << image_name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image->data), image->size);
-}
 
 bool wait_for_frames(colecosession* session, uint64_t frames) {
     for (int attempt = 0; attempt < 400; ++attempt) {
@@ -46,22 +40,11 @@ class PlayerWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("kz_frontend_player_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "roms");
-        fs::create_directories(root_ / "home");
-        write_image(root_ / "roms" / "OS7.rom", "openboot");
-        cartridge_ = (root_ / "demo.rom").string();
-        write_image(cartridge_, "demo");
-        setenv("COLECO_ROM_DIR", (root_ / "roms").c_str(), 1);
-        setenv("HOME", (root_ / "home").c_str(), 1);  // screenshots go to ~/Pictures
-        const std::string config = (root_ / "config").string();
-        const std::string data = (root_ / "data").string();
-        const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
-        session_ = colecosession_new(&overrides);
+        session_ = scratch_session_new(root_, "demo", &cartridge_);
         ASSERT_NE(session_, nullptr);
-        for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad", "tv_aspect"})
-            colecosession_set_int(session_, key, 0);
-        colecosession_set_str(session_, "cart_path", cartridge_.c_str());
+        colecosession_set_int(session_, "tv_aspect", 0);
+        fs::create_directories(root_ / "home");
+        setenv("HOME", (root_ / "home").c_str(), 1);  // screenshots go to ~/Pictures
         ops_ = frontend_ops_for_session(session_);
         window_ = std::make_unique<MainWindow>(&ops_);
         window_->set_ui_hooks({this,
@@ -124,7 +107,7 @@ TEST_F(PlayerWindow, AStateOfAnotherCartridgeIsRefusedNamingBoth) {
     const std::string other = (root_ / "other.kzstate").string();
     ASSERT_EQ(colecosession_state_save(session_, other.c_str()), 0);
     const std::string cpu = (root_ / "cpu.rom").string();
-    write_image(cpu, "cpu");
+    ASSERT_TRUE(scratch_write_image(cpu, "cpu"));
     colecosession_set_str(session_, "cart_path", cpu.c_str());
     ops_.stop(ops_.session);
     ASSERT_EQ(ops_.start(ops_.session, nullptr), 0);

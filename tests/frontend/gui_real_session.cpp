@@ -35,6 +35,7 @@
 #include "input/input.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "tests/frontend/scratch_session.h"
 
 namespace {
 
@@ -46,14 +47,6 @@ constexpr uint16_t IDLE_WORD = 0x7F7F;
 constexpr uint16_t KEYPAD_5_WORD = 0x7F75;
 constexpr uint16_t UP_WORD = 0x7E7F;
 constexpr uint64_t CARTRIDGE_SIZE_LIMIT_BYTES = 4u * 1024 * 1024;
-
-void write_image(const fs::path& path, const char* image_name) {
-    const kz_guest_image* image = kz_guest_image_find(image_name);
-    ASSERT_NE(image, nullptr) << image_name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image->data), image->size);
-    ASSERT_TRUE(out.good()) << path;
-}
 
 // Waits, with the event loop turning, until the host has run at least `frames` frames since its last start.
 bool wait_for_frames(colecosession* session, uint64_t frames) {
@@ -79,20 +72,8 @@ class RealSessionWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("kz_frontend_real_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "roms");
-        write_image(root_ / "roms" / "OS7.rom", "openboot");
-        cartridge_ = (root_ / "cpu.rom").string();
-        write_image(cartridge_, "cpu");
-        setenv("COLECO_ROM_DIR", (root_ / "roms").c_str(), 1);
-        const std::string config = (root_ / "config").string();
-        const std::string data = (root_ / "data").string();
-        const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
-        session_ = colecosession_new(&overrides);
+        session_ = scratch_session_new(root_, "cpu", &cartridge_);
         ASSERT_NE(session_, nullptr);
-        for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad"})
-            colecosession_set_int(session_, key, 0);
-        colecosession_set_str(session_, "cart_path", cartridge_.c_str());
         ops_ = frontend_ops_for_session(session_);
         window_ = std::make_unique<MainWindow>(&ops_);
         window_->set_ui_hooks(boxes_.hooks());

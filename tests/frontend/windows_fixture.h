@@ -22,6 +22,7 @@
 #include "guest/guest_images.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "tests/frontend/scratch_session.h"
 
 class WindowsTest : public ::testing::Test {
 protected:
@@ -29,20 +30,8 @@ protected:
         root_ = std::filesystem::temp_directory_path() /
                 ("kz_windows_" + std::to_string(::getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "roms");
-        write_image(root_ / "roms" / "OS7.rom", "openboot");
-        cartridge_ = (root_ / "cpu.rom").string();
-        write_image(cartridge_, "cpu");
-        setenv("COLECO_ROM_DIR", (root_ / "roms").c_str(), 1);
-        const std::string config = (root_ / "config").string();
-        const std::string data = (root_ / "data").string();
-        const colecosession_overrides overrides{config.c_str(), data.c_str(), nullptr};
-        session_ = colecosession_new(&overrides);
+        session_ = scratch_session_new(root_, "cpu", &cartridge_);
         ASSERT_NE(session_, nullptr);
-        for (const char* key : {"enable_korvane", "enable_audio", "enable_gamepad"})
-            colecosession_set_int(session_, key, 0);
-        colecosession_set_str(session_, "cart_path", cartridge_.c_str());
         ops_ = frontend_ops_for_session(session_);
         window_ = std::make_unique<MainWindow>(&ops_);
         window_->attach_session(session_);
@@ -80,13 +69,6 @@ protected:
     std::unique_ptr<MainWindow> window_;
 
 private:
-    static void write_image(const std::filesystem::path& path, const char* image_name) {
-        const kz_guest_image* image = kz_guest_image_find(image_name);
-        ASSERT_NE(image, nullptr) << image_name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image->data), image->size);
-        ASSERT_TRUE(out.good()) << path;
-    }
     frontend_ui_hooks hooks() {
         return {this,
                 [](void* user, frontend_message_kind, const char* title, const char* text) {
