@@ -141,7 +141,7 @@ uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
     return hash;
 }
 
-uint64_t capture_hash(const colecovid_tab* tab) {
+uint64_t capture_content_hash(const colecovid_tab* tab) {
     const coleco_host_capture* capture = tab->capture;
     uint64_t hash = 0xCBF29CE484222325ull;
     hash = fnv1a(hash, capture->vdp_registers, 8);
@@ -157,10 +157,18 @@ uint64_t capture_hash(const colecovid_tab* tab) {
         hash = fnv1a(hash, capture->running_frame, sizeof capture->running_frame);
         hash = fnv1a(hash, capture->running_lines, sizeof capture->running_lines);
     }
-    hash = fnv1a(hash, &capture->frame_counter, sizeof capture->frame_counter);
+    return fnv1a(hash, &capture->frame_counter, sizeof capture->frame_counter);
+}
+
+// The contents' hash (recomputed only when the capture changed) with the settings that shape the picture.
+uint64_t capture_hash(colecovid_tab* tab, bool is_new_capture) {
+    if (is_new_capture || !tab->has_content_hash) {
+        tab->content_hash = capture_content_hash(tab);
+        tab->has_content_hash = 1;
+    }
     const int settings[] = {tab->view,     tab->source, tab->zoom,           tab->viewport_width, tab->viewport_height,
                             tab->overlays, tab->bank,   tab->capture_stopped};
-    return fnv1a(hash, settings, sizeof settings);
+    return fnv1a(tab->content_hash, settings, sizeof settings);
 }
 
 void track_changes(colecovid_tab* tab) {
@@ -365,6 +373,7 @@ void colecovid_tab_feed(colecovid_tab* tab, const coleco_host_capture* capture, 
     tab->capture_stopped = stopped ? 1 : 0;
     tab->has_capture = 1;
     tab->fresh = 1;
+    tab->has_content_hash = 0;
     rebuild_snapshot(tab);
 }
 
@@ -376,7 +385,7 @@ int colecovid_tab_refresh(colecovid_tab* tab, int force) {
         tab->width = tab->height = 0;
         return COLECOVID_NO_PICTURE;
     }
-    const uint64_t hash = capture_hash(tab);
+    const uint64_t hash = capture_hash(tab, obtained > 0);
     if (tab->has_hash && hash == tab->last_hash && !force && !tab->dirty) {
         if (tab->picture == nullptr) return COLECOVID_NO_PICTURE;
         const uint64_t before = tab->texts_hash;

@@ -59,6 +59,10 @@ struct colecovid_tab {
 
     uint64_t last_hash;
     int has_hash;
+    // The hash of the capture's contents, kept while no new capture came: hashing 16 KiB of VRAM and the frame on
+    // every idle tick was most of the page's cost.
+    uint64_t content_hash;
+    int has_content_hash;
     uint64_t texts_hash;
 
     uint32_t* picture;

@@ -161,6 +161,7 @@ int colecovid_tab_poke(colecovid_tab* tab, const char* line, char* msg, int size
         tab->snap.vram[(address + index) & 0x3FFF] = bytes[index];
     }
     tab->dirty = 1;
+    tab->has_content_hash = 0;
     colecovid_tab_refresh(tab, 1);
     tab->vram_base = address & 0x3FF0;
     if (msg != nullptr && size > 0)
