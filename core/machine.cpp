@@ -197,7 +197,9 @@ uint8_t bus_in(void* user, uint16_t port16) {
             return 0xFF;
         case 3: return m->game_mode ? 0xFF : m->memory_control;  // 0x60-0x7F
         case 5:  // 0xA0-0xBF: A0 = 0 data, 1 status
-            if (m->lines_deferred) machine_draw_due_lines(m);  // the status holds the drawn lines' sprite flags
+            // The status holds the sprite flags of the lines drawn so far.
+            if (m->cpu.tstates >= m->next_line_due_tstates) [[unlikely]]
+                machine_draw_due_lines(m);
             if ((port & 1) == 0) return tms_read_data(&m->vdp);
             {
                 const uint8_t status = tms_read_status(&m->vdp);
@@ -245,7 +247,9 @@ void bus_out(void* user, uint16_t port16, uint8_t value) {
             break;
         case 4: m->strobe = MACHINE_STROBE_KEYPAD; break;  // 0x80-0x9F
         case 5:  // 0xA0-0xBF: A0 = 0 data, 1 control
-            if (m->lines_deferred) machine_draw_due_lines(m);  // lines already passed show the VDP as it was
+            // Lines already passed show the VDP as it was.
+            if (m->cpu.tstates >= m->next_line_due_tstates) [[unlikely]]
+                machine_draw_due_lines(m);
             if ((port & 1) == 0) {
                 tms_write_data(&m->vdp, value);
             } else {
@@ -360,6 +364,10 @@ void machine_begin_frame(adamcore* m) {
 
 namespace {
 
+uint64_t line_end_tstates(const adamcore* m, int line) {
+    return m->frame_start_tstates + static_cast<uint64_t>(ADAMCORE_TSTATES_PER_LINE) * (line + 1);
+}
+
 void draw_line(adamcore* m, int line) {
     tms_render_line_rgb(&m->vdp, line, &m->render_cache,
                         m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
@@ -399,12 +407,12 @@ void machine_draw_due_lines(adamcore* m) {
     // instruction's start, so the lines due are exactly those that loop would have drawn before this instruction.
     const uint64_t now = m->cpu.tstates;
     int line = m->next_line_to_draw;
-    while (line < TMS_ACTIVE_LINES &&
-           m->frame_start_tstates + static_cast<uint64_t>(ADAMCORE_TSTATES_PER_LINE) * (line + 1) <= now) {
+    while (line < TMS_ACTIVE_LINES && line_end_tstates(m, line) <= now) {
         draw_line(m, line);
         ++line;
     }
     m->next_line_to_draw = line;
+    m->next_line_due_tstates = line < TMS_ACTIVE_LINES ? line_end_tstates(m, line) : UINT64_MAX;
 }
 
 int machine_finish_frame(adamcore* m) {
@@ -475,6 +483,7 @@ adamcore* adamcore_create(const adamcore_config* config) {
     m->controllers[0] = ADAMCORE_CONTROLLER_IDLE;
     m->controllers[1] = ADAMCORE_CONTROLLER_IDLE;
     m->pending_reset = MACHINE_NO_PENDING_RESET;
+    m->next_line_due_tstates = UINT64_MAX;
     machine_reset(m, m->game_mode);
     return m;
 }
@@ -514,10 +523,9 @@ int adamcore_run_frame(adamcore* machine) {
         // border's line ends have nothing to do in game mode. The frame is the same as the loop below gives.
         const uint64_t start = machine->frame_start_tstates;
         machine->next_line_to_draw = 0;
-        machine->lines_deferred = 1;
+        machine->next_line_due_tstates = line_end_tstates(machine, 0);
         z80_run(cpu, start + static_cast<uint64_t>(ADAMCORE_TSTATES_PER_LINE) * VBLANK_LINE);
-        machine_draw_due_lines(machine);
-        machine->lines_deferred = 0;
+        machine_draw_due_lines(machine);  // draws the rest and stops the tests
         machine_vblank(machine);
         z80_run(cpu, start + ADAMCORE_TSTATES_PER_FRAME);
         return machine_finish_frame(machine);

@@ -88,10 +88,11 @@ struct adamcore {
 
     uint64_t frame_start_tstates;
     uint64_t next_frame_tstates;  // where the fixed frame grid puts the next frame's start
-    // Non-zero while adamcore_run_frame runs the active lines in one go and draws them when due
-    // (machine_draw_due_lines); `next_line_to_draw` is then the first active line not drawn yet.
-    int32_t lines_deferred;
+    // While adamcore_run_frame runs the active lines in one go and draws them when due (machine_draw_due_lines):
+    // the first active line not drawn yet and the T-state at which it is due; UINT64_MAX at any other time, so a
+    // VDP port access tests one counter.
     int32_t next_line_to_draw;
+    uint64_t next_line_due_tstates;
     uint32_t vblank_nmi_count;
     uint64_t frame_counter;
 
