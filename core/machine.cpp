@@ -16,7 +16,8 @@
 // Timing model: per instruction inside per-line deadlines. A frame is 262 lines of 228 T-states (NTSC: 3,579,545 Hz
 // / 59,736 ≈ 59.92 Hz); whole instructions run until the line's deadline, an instruction crossing it finishes and
 // its excess belongs to the next line. Vertical blank is signalled at the start of line 192, each active line is
-// rendered at its end, and sound writes are time-stamped with the T-state of the port write.
+// rendered at its end (or, when the active lines run in one go, as soon as a VDP port access follows its end, with
+// the same result), and sound writes are time-stamped with the T-state of the port write.
 //
 // Frames sit on a fixed grid: frame n starts at T-state n × 59,736 (counted from creation), so the last instruction's
 // overrun shortens the next frame instead of lengthening this one. Letting each frame start where the previous one
