@@ -197,7 +197,7 @@ uint8_t bus_in(void* user, uint16_t port16) {
             if (port == PORT_AY_READ && sgm_fitted(m)) return ay_read_reg(m->ay_mirror, m->ay_latch);
             return 0xFF;
         case 3: return m->game_mode ? 0xFF : m->memory_control;  // 0x60-0x7F
-        case 5:  // 0xA0-0xBF: A0 = 0 data, 1 status
+        case 5:                                                  // 0xA0-0xBF: A0 = 0 data, 1 status
             // The status holds the sprite flags of the lines drawn so far.
             if (m->cpu.tstates >= m->next_line_due_tstates) [[unlikely]]
                 machine_draw_due_lines(m);
@@ -247,7 +247,7 @@ void bus_out(void* user, uint16_t port16, uint8_t value) {
             }
             break;
         case 4: m->strobe = MACHINE_STROBE_KEYPAD; break;  // 0x80-0x9F
-        case 5:  // 0xA0-0xBF: A0 = 0 data, 1 control
+        case 5:                                            // 0xA0-0xBF: A0 = 0 data, 1 control
             // Lines already passed show the VDP as it was.
             if (m->cpu.tstates >= m->next_line_due_tstates) [[unlikely]]
                 machine_draw_due_lines(m);

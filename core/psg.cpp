@@ -196,8 +196,8 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
         // rest, so the run is the largest n with phase + n * step below room << phase_fraction_bits (none when the
         // horizon is already reached), cut at the buffer's end and at the next write: the counts and the samples a
         // loop of single samples would give, without the loop.
-        uint64_t samples = std::min<uint64_t>(static_cast<uint64_t>(count - i),
-                                              write_time > position ? write_time - position : 0);
+        uint64_t samples =
+            std::min<uint64_t>(static_cast<uint64_t>(count - i), write_time > position ? write_time - position : 0);
         if (room <= 0) {
             samples = 0;
         } else if (step != 0) {

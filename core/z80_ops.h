@@ -77,8 +77,8 @@ inline void build_tables() {
         sz53[value] = flags & static_cast<uint8_t>(~flag_pv);
     }
     for (int result = 0; result < 256; ++result) {
-        inc_flags[result] = static_cast<uint8_t>(sz53[result] | ((result & 0x0F) == 0 ? flag_h : 0) |
-                                                 (result == 0x80 ? flag_pv : 0));
+        inc_flags[result] =
+            static_cast<uint8_t>(sz53[result] | ((result & 0x0F) == 0 ? flag_h : 0) | (result == 0x80 ? flag_pv : 0));
         dec_flags[result] = static_cast<uint8_t>(flag_n | sz53[result] | ((result & 0x0F) == 0x0F ? flag_h : 0) |
                                                  (result == 0x7F ? flag_pv : 0));
     }
