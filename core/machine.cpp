@@ -16,7 +16,8 @@
 // Timing model: per instruction inside per-line deadlines. A frame is 262 lines of 228 T-states (NTSC: 3,579,545 Hz
 // / 59,736 ≈ 59.92 Hz); whole instructions run until the line's deadline, an instruction crossing it finishes and
 // its excess belongs to the next line. Vertical blank is signalled at the start of line 192, each active line is
-// rendered at its end, and sound writes are time-stamped with the T-state of the port write.
+// rendered at its end (or, when the active lines run in one go, as soon as a VDP port access follows its end, with
+// the same result), and sound writes are time-stamped with the T-state of the port write.
 //
 // Frames sit on a fixed grid: frame n starts at T-state n × 59,736 (counted from creation), so the last instruction's
 // overrun shortens the next frame instead of lengthening this one. Letting each frame start where the previous one
@@ -197,6 +198,9 @@ uint8_t bus_in(void* user, uint16_t port16) {
             return 0xFF;
         case 3: return m->game_mode ? 0xFF : m->memory_control;  // 0x60-0x7F
         case 5:                                                  // 0xA0-0xBF: A0 = 0 data, 1 status
+            // The status holds the sprite flags of the lines drawn so far.
+            if (m->cpu.tstates >= m->next_line_due_tstates) [[unlikely]]
+                machine_draw_due_lines(m);
             if ((port & 1) == 0) return tms_read_data(&m->vdp);
             {
                 const uint8_t status = tms_read_status(&m->vdp);
@@ -244,6 +248,9 @@ void bus_out(void* user, uint16_t port16, uint8_t value) {
             break;
         case 4: m->strobe = MACHINE_STROBE_KEYPAD; break;  // 0x80-0x9F
         case 5:                                            // 0xA0-0xBF: A0 = 0 data, 1 control
+            // Lines already passed show the VDP as it was.
+            if (m->cpu.tstates >= m->next_line_due_tstates) [[unlikely]]
+                machine_draw_due_lines(m);
             if ((port & 1) == 0) {
                 tms_write_data(&m->vdp, value);
             } else {
@@ -356,6 +363,26 @@ void machine_begin_frame(adamcore* m) {
     m->drawing_buffer = static_cast<uint8_t>(m->shown_buffer ^ 1);
 }
 
+namespace {
+
+uint64_t line_end_tstates(const adamcore* m, int line) {
+    return m->frame_start_tstates + static_cast<uint64_t>(ADAMCORE_TSTATES_PER_LINE) * (line + 1);
+}
+
+void draw_line(adamcore* m, int line) {
+    tms_render_line_rgb(&m->vdp, line, &m->render_cache,
+                        m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
+}
+
+// The active lines may run in one go when nothing but the VDP port accesses can see a line drawn late: no AdamNet
+// scan or line capture at every line end, and no wait states (with them a callback's counter is past the
+// instruction's start, so it cannot tell which lines were due before it).
+bool can_defer_lines(const adamcore* m) {
+    return m->game_mode && !m->adamnet.link && !m->line_capture && m->cpu.m1_wait_tstates == 0;
+}
+
+}  // namespace
+
 void machine_vblank(adamcore* m) {
     if (tms_vblank(&m->vdp)) {
         z80_nmi(&m->cpu);
@@ -369,13 +396,24 @@ void machine_line_end(adamcore* m, int line) {
         m->line_status[line] = m->vdp.status;
         m->line_stamp[line] = m->frame_counter + 1;
     }
-    if (line < TMS_ACTIVE_LINES) {
-        tms_render_line_rgb(&m->vdp, line, &m->render_cache,
-                            m->frame_buffers[m->drawing_buffer] + (line + ADAMCORE_BORDER_ROWS) * ADAMCORE_FRAME_WIDTH);
-    }
+    if (line < TMS_ACTIVE_LINES) draw_line(m, line);
     // A game never writes the PCB area, so without a bus-over-IP peer there is nothing to scan for (adamnet_scan
     // would return at once); testing that here saves the call on every line of every game frame.
     if (!m->game_mode || m->adamnet.link) adamnet_scan(&m->adamnet);
+}
+
+void machine_draw_due_lines(adamcore* m) {
+    // Line L is due once the CPU has reached its end: the line-by-line loop ran every instruction that started
+    // before that T-state, then drew the line. Without wait states the counter during a callback is the
+    // instruction's start, so the lines due are exactly those that loop would have drawn before this instruction.
+    const uint64_t now = m->cpu.tstates;
+    int line = m->next_line_to_draw;
+    while (line < TMS_ACTIVE_LINES && line_end_tstates(m, line) <= now) {
+        draw_line(m, line);
+        ++line;
+    }
+    m->next_line_to_draw = line;
+    m->next_line_due_tstates = line < TMS_ACTIVE_LINES ? line_end_tstates(m, line) : UINT64_MAX;
 }
 
 int machine_finish_frame(adamcore* m) {
@@ -446,6 +484,7 @@ adamcore* adamcore_create(const adamcore_config* config) {
     m->controllers[0] = ADAMCORE_CONTROLLER_IDLE;
     m->controllers[1] = ADAMCORE_CONTROLLER_IDLE;
     m->pending_reset = MACHINE_NO_PENDING_RESET;
+    m->next_line_due_tstates = UINT64_MAX;
     machine_reset(m, m->game_mode);
     return m;
 }
@@ -479,6 +518,19 @@ int adamcore_run_frame(adamcore* machine) {
     }
     machine_begin_frame(machine);
     z80_cpu* cpu = &machine->cpu;
+    if (can_defer_lines(machine)) {
+        // The 192 active lines as one run of the CPU instead of 192 (each costs the run's entry and exit): a line
+        // is drawn when a VDP port access could see the difference, or at the end of the run, and the bottom
+        // border's line ends have nothing to do in game mode. The frame is the same as the loop below gives.
+        const uint64_t start = machine->frame_start_tstates;
+        machine->next_line_to_draw = 0;
+        machine->next_line_due_tstates = line_end_tstates(machine, 0);
+        z80_run(cpu, start + static_cast<uint64_t>(ADAMCORE_TSTATES_PER_LINE) * VBLANK_LINE);
+        machine_draw_due_lines(machine);  // draws the rest and stops the tests
+        machine_vblank(machine);
+        z80_run(cpu, start + ADAMCORE_TSTATES_PER_FRAME);
+        return machine_finish_frame(machine);
+    }
     uint64_t line_end = machine->frame_start_tstates;
     for (int line = 0; line < ADAMCORE_LINES_PER_FRAME; ++line) {
         if (line == VBLANK_LINE) machine_vblank(machine);

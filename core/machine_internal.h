@@ -88,6 +88,11 @@ struct adamcore {
 
     uint64_t frame_start_tstates;
     uint64_t next_frame_tstates;  // where the fixed frame grid puts the next frame's start
+    // While adamcore_run_frame runs the active lines in one go and draws them when due (machine_draw_due_lines):
+    // the first active line not drawn yet and the T-state at which it is due; UINT64_MAX at any other time, so a
+    // VDP port access tests one counter.
+    int32_t next_line_to_draw;
+    uint64_t next_line_due_tstates;
     uint32_t vblank_nmi_count;
     uint64_t frame_counter;
 
@@ -131,6 +136,9 @@ void machine_apply_pending_reset(adamcore* machine);
 void machine_begin_frame(adamcore* machine);
 void machine_vblank(adamcore* machine);
 void machine_line_end(adamcore* machine, int line);
+// While the active lines run in one go: draws every active line whose end the CPU has reached, as the line-by-line
+// loop would have drawn it by now.
+void machine_draw_due_lines(adamcore* machine);
 int machine_finish_frame(adamcore* machine);
 uint8_t machine_peek(adamcore* machine, uint16_t address);
 

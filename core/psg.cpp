@@ -37,6 +37,7 @@
 // and drops any further write. Only the emulator thread touches the mixer, so the counters need no atomics.
 #include "core/psg.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -191,16 +192,24 @@ void psg_render(psg_mixer* mixer, int16_t* out, int count) {
         const int32_t ay_room = ay_enabled ? mixer->ay_horizon_ticks - ay_pending : sn_room;
         const int32_t room = sn_room < ay_room ? sn_room : ay_room;
         const int16_t same_sample = clamp_sample(mixer->sn_output + (ay_enabled ? mixer->ay_output : 0));
-        int32_t gained = 0;
-        while (i < count && position < write_time) {
-            const uint32_t next_phase = phase + step;
-            const int32_t ticks = static_cast<int32_t>(next_phase >> phase_fraction_bits);
-            if (gained + ticks >= room) break;
-            gained += ticks;
-            phase = next_phase & phase_fraction_mask;
-            out[i++] = same_sample;
-            ++position;
+        // After n such samples the ticks counted are (phase + n * step) >> phase_fraction_bits and the phase is the
+        // rest, so the run is the largest n with phase + n * step below room << phase_fraction_bits (none when the
+        // horizon is already reached), cut at the buffer's end and at the next write: the counts and the samples a
+        // loop of single samples would give, without the loop.
+        uint64_t samples =
+            std::min<uint64_t>(static_cast<uint64_t>(count - i), write_time > position ? write_time - position : 0);
+        if (room <= 0) {
+            samples = 0;
+        } else if (step != 0) {
+            const uint64_t below_horizon = (static_cast<uint64_t>(room) << phase_fraction_bits) - phase;
+            samples = std::min<uint64_t>(samples, (below_horizon - 1) / step);
         }
+        const uint64_t advanced = phase + samples * step;
+        const auto gained = static_cast<int32_t>(advanced >> phase_fraction_bits);
+        phase = static_cast<uint32_t>(advanced & phase_fraction_mask);
+        std::fill_n(out + i, samples, same_sample);
+        i += static_cast<int>(samples);
+        position += samples;
         sn_pending += gained;
         if (ay_enabled) ay_pending += gained;
         if (i == count || write_time <= position) continue;

@@ -52,10 +52,12 @@ struct tms_render_cache {
     // Four pixels of one colour (colour 0 = the backdrop), and each colour-table byte as eight pixels of background
     // and of foreground XOR background.
     uint64_t colour_words[16];
-    struct colour_pair {
-        alignas(16) uint64_t background[2];
-        alignas(16) uint64_t foreground_xor_background[2];
-    } colour_pairs[256];
+    // Two tables rather than one of pairs: a colour byte then indexes both at 16 bytes a step, each from a fixed
+    // offset in the cache, with no address of a pair to compute.
+    struct colour_group_tables {
+        alignas(16) uint64_t background[256][2];
+        alignas(16) uint64_t foreground_xor_background[256][2];
+    } colour_groups;
     // Per line, bit n set when sprite n is on the line before the first terminator (y 0xD0), as derived from this
     // attribute table copy, R5 and R1's size and magnification bits.
     uint8_t sprites_made;  // 0: nothing derived yet

@@ -23,7 +23,7 @@
 
 namespace {
 
-using colour_pair = tms_render_cache::colour_pair;
+using colour_groups = tms_render_cache::colour_group_tables;
 
 constexpr uint8_t STATUS_F = 0x80;   // vertical-blank flag
 constexpr uint8_t STATUS_5S = 0x40;  // fifth sprite on a line
@@ -162,8 +162,18 @@ inline void store_bits(uint8_t* at, uint64_t bits) {
 }
 
 // Eight pixels of a colour pair: set mask bits take the foreground, clear ones the background.
-inline void store_group(uint16_t* out, const colour_pair& pair, const pixel_group& mask) {
-    store_vector(out, as_vector(pair.background) ^ (as_vector(pair.foreground_xor_background) & as_vector(mask)));
+inline void store_blend(uint16_t* out, pixel_vector background, pixel_vector foreground_xor_background,
+                        const pixel_group& mask) {
+    store_vector(out, background ^ (foreground_xor_background & as_vector(mask)));
+}
+// The byte offset of a colour's groups is computed once for both tables (left to itself, the compiler scaled the
+// colour a second time for the second table).
+inline void store_group(uint16_t* out, const colour_groups& groups, unsigned colour, const pixel_group& mask) {
+    const size_t offset = size_t{colour} * sizeof(pixel_vector);
+    const auto* background = reinterpret_cast<const char*>(groups.background) + offset;
+    const auto* foreground_xor_background = reinterpret_cast<const char*>(groups.foreground_xor_background) + offset;
+    store_blend(out, *reinterpret_cast<const pixel_vector*>(background),
+                *reinterpret_cast<const pixel_vector*>(foreground_xor_background), mask);
 }
 
 void fill_line(uint16_t* out, uint64_t word) {
@@ -178,7 +188,9 @@ void make_colours(tms_render_cache* cache, uint8_t backdrop) {
     for (int byte = 0; byte < 256; ++byte) {
         const uint64_t foreground = cache->colour_words[byte >> 4];
         const uint64_t background = cache->colour_words[byte & 0x0F];
-        cache->colour_pairs[byte] = {{background, background}, {foreground ^ background, foreground ^ background}};
+        cache->colour_groups.background[byte][0] = cache->colour_groups.background[byte][1] = background;
+        cache->colour_groups.foreground_xor_background[byte][0] = foreground ^ background;
+        cache->colour_groups.foreground_xor_background[byte][1] = foreground ^ background;
     }
     cache->colours_backdrop = backdrop;
 }
@@ -191,7 +203,7 @@ void make_colours(tms_render_cache* cache, uint8_t backdrop) {
 // zero-extension to every column. `out` never overlaps VRAM or the registers; saying so keeps the compiler from
 // reloading them after every store.
 
-void render_graphics1(const tms9928a* vdp, int line, const colour_pair* pairs, uint16_t* __restrict out) {
+void render_graphics1(const tms9928a* vdp, int line, const colour_groups& groups, uint16_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + (line / CHARACTER_ROW_LINES) * 32;
     const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
@@ -199,14 +211,14 @@ void render_graphics1(const tms9928a* vdp, int line, const colour_pair* pairs, u
 #pragma GCC unroll 4
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column) {
         const unsigned name = names[column];
-        store_group(out + column * 8, pairs[colour_table[name >> 3]], PATTERN_MASKS[patterns[name * 8]]);
+        store_group(out + column * 8, groups, colour_table[name >> 3], PATTERN_MASKS[patterns[name * 8]]);
     }
 }
 
 // R3 and R4 mask the character number in Graphics II. With every mask bit set (R3 bits 0-6 and R4 bits 0-1, as
 // nearly every game sets them) the masks change no address, so that instantiation leaves them out.
 template <bool is_masked>
-void render_graphics2(const tms9928a* vdp, int line, const colour_pair* pairs, uint16_t* __restrict out) {
+void render_graphics2(const tms9928a* vdp, int line, const colour_groups& groups, uint16_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const unsigned r3 = vdp->regs[3];
     const unsigned r4 = vdp->regs[4];
@@ -229,11 +241,11 @@ void render_graphics2(const tms9928a* vdp, int line, const colour_pair* pairs, u
         if constexpr (is_masked) character += third_offset;
         const unsigned colour = colour_table[is_masked ? character & colour_mask : character];
         const unsigned pattern = patterns[is_masked ? character & pattern_mask : character];
-        store_group(out + column * 8, pairs[colour], PATTERN_MASKS[pattern]);
+        store_group(out + column * 8, groups, colour, PATTERN_MASKS[pattern]);
     }
 }
 
-void render_multicolour(const tms9928a* vdp, int line, const colour_pair* pairs, uint16_t* __restrict out) {
+void render_multicolour(const tms9928a* vdp, int line, const colour_groups& groups, uint16_t* __restrict out) {
     const uint8_t* vram = vdp->vram;
     const int row = line / CHARACTER_ROW_LINES;
     const uint8_t* names = vram + (vdp->regs[2] & 0x0F) * NAME_TABLE_UNIT_BYTES + row * 32;
@@ -242,7 +254,7 @@ void render_multicolour(const tms9928a* vdp, int line, const colour_pair* pairs,
     // The left block takes the high nibble: the mask of pattern 0xF0 gives it pixels 0-3.
     const pixel_group& left_block = PATTERN_MASKS[0xF0];
     for (int column = 0; column < GRAPHICS_COLUMNS; ++column)
-        store_group(out + column * 8, pairs[patterns[unsigned(names[column]) * 8]], left_block);
+        store_group(out + column * 8, groups, patterns[unsigned(names[column]) * 8], left_block);
 }
 
 void render_text(const tms9928a* vdp, int line, const uint64_t* words, uint16_t* __restrict out) {
@@ -251,14 +263,16 @@ void render_text(const tms9928a* vdp, int line, const uint64_t* words, uint16_t*
     const uint8_t* patterns = vram + (vdp->regs[4] & 7) * PATTERN_TABLE_UNIT_BYTES + (line & 7);
     const uint64_t background = words[0];
     const uint64_t foreground_xor_background = words[vdp->regs[7] >> 4] ^ background;
-    const colour_pair pair = {{background, background}, {foreground_xor_background, foreground_xor_background}};
+    const pixel_vector background_group = {background, background};
+    const pixel_vector foreground_xor_background_group = {foreground_xor_background, foreground_xor_background};
     fill_line(out, background);
     // Each character writes 8 pixels but owns 6; bits 1-0 are forced to background so the last character leaves
     // backdrop at x 248-249, and every other overhang is overwritten by the next character.
     out += TEXT_LEFT_BORDER_PIXELS;
     for (int column = 0; column < TEXT_COLUMNS; ++column) {
         const unsigned pattern = patterns[unsigned(names[column]) * 8] & 0xFCu;
-        store_group(out + column * TEXT_CHARACTER_PIXELS, pair, PATTERN_MASKS[pattern]);
+        store_blend(out + column * TEXT_CHARACTER_PIXELS, background_group, foreground_xor_background_group,
+                    PATTERN_MASKS[pattern]);
     }
 }
 
@@ -427,15 +441,15 @@ void tms_render_line_rgb(tms9928a* vdp, int line, tms_render_cache* cache, uint1
         return;
     }
     if (r1 & R1_M2) {
-        render_multicolour(vdp, line, cache->colour_pairs, pixels);
+        render_multicolour(vdp, line, cache->colour_groups, pixels);
     } else if (vdp->regs[0] & R0_M3) {
         const bool is_masked = (vdp->regs[3] & 0x7F) != 0x7F || (vdp->regs[4] & 3) != 3;
         if (is_masked)
-            render_graphics2<true>(vdp, line, cache->colour_pairs, pixels);
+            render_graphics2<true>(vdp, line, cache->colour_groups, pixels);
         else
-            render_graphics2<false>(vdp, line, cache->colour_pairs, pixels);
+            render_graphics2<false>(vdp, line, cache->colour_groups, pixels);
     } else {
-        render_graphics1(vdp, line, cache->colour_pairs, pixels);
+        render_graphics1(vdp, line, cache->colour_groups, pixels);
     }
     render_sprites(vdp, line, cache, pixels);
 }

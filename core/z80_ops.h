@@ -5,6 +5,7 @@
 // block-instruction details follow measurements of NMOS Z80s as checked by ZEXALL and the FUSE test set.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,32 @@ constexpr uint8_t rst_opcode_mask = 0xC7;  // 11ppp111: the RST n opcodes, p sel
 // S, Z, bits 5 and 3 and even parity of a result byte; sz53 is the same without parity.
 inline uint8_t szp[256];
 inline uint8_t sz53[256];
+// All flags of INC r and DEC r except the kept C, by result: H when the low nibble carried (INC, result nibble 0)
+// or borrowed (DEC, result nibble F), P/V when the result crossed 7Fh/80h.
+inline uint8_t inc_flags[256];
+inline uint8_t dec_flags[256];
 inline bool tables_ready = false;
+
+// H, P/V (overflow) and C of an addition or subtraction, from its carry bits. For x = first ^ operand ^ result, the
+// operands and the (unmasked) result widened, bit 4 of x is the carry or borrow into bit 4, bit 7 the one into bit 7
+// and bit 8 the one out of bit 7; the result overflowed when the carry into bit 7 differs from the carry out. A
+// 16-bit operation gives the same from bits 12, 15 and 16 (x >> 8). One table lookup replaces the separate
+// half-carry, overflow and carry terms.
+constexpr int carry_bits_shift = 4;
+constexpr std::array<uint8_t, 32> make_carry_flags() {
+    std::array<uint8_t, 32> flags{};
+    for (int index = 0; index < 32; ++index) {
+        const bool into_bit4 = index & 0x01, into_bit7 = index & 0x08, out_of_bit7 = index & 0x10;
+        flags[index] = static_cast<uint8_t>((into_bit4 ? flag_h : 0) | (into_bit7 != out_of_bit7 ? flag_pv : 0) |
+                                            (out_of_bit7 ? flag_c : 0));
+    }
+    return flags;
+}
+inline constexpr std::array<uint8_t, 32> carry_flags = make_carry_flags();
+
+[[gnu::always_inline]] inline uint8_t carry_flags_of(unsigned carry_bits) {
+    return carry_flags[(carry_bits >> carry_bits_shift) & 0x1F];
+}
 
 // Interrupt mode set by ED 46, 4E, 56, 5E, 66, 6E, 76, 7E (indexed by y).
 constexpr uint8_t im_table[8] = {0, 0, 1, 2, 0, 0, 1, 2};
@@ -49,6 +75,12 @@ inline void build_tables() {
         if (std::popcount(static_cast<unsigned>(value)) % 2 == 0) flags |= flag_pv;
         szp[value] = flags;
         sz53[value] = flags & static_cast<uint8_t>(~flag_pv);
+    }
+    for (int result = 0; result < 256; ++result) {
+        inc_flags[result] =
+            static_cast<uint8_t>(sz53[result] | ((result & 0x0F) == 0 ? flag_h : 0) | (result == 0x80 ? flag_pv : 0));
+        dec_flags[result] = static_cast<uint8_t>(flag_n | sz53[result] | ((result & 0x0F) == 0x0F ? flag_h : 0) |
+                                                 (result == 0x7F ? flag_pv : 0));
     }
     tables_ready = true;
 }
@@ -253,15 +285,13 @@ inline uint8_t parity_flag(uint8_t value) {
     const unsigned sum = a + value + carry_in;
     const auto result = static_cast<uint8_t>(sum);
     cpu->a = result;
-    set_flags(cpu, static_cast<uint8_t>(sz53[result] | ((sum >> 8) & flag_c) | ((a ^ value ^ result) & flag_h) |
-                                        ((((a ^ ~value) & (a ^ result)) & 0x80) >> 5)));
+    set_flags(cpu, sz53[result] | carry_flags_of(a ^ value ^ sum));
 }
 
 [[gnu::always_inline]] inline uint8_t alu_subtract_flags(uint8_t a, uint8_t value, int carry_in, uint8_t& result) {
-    const unsigned difference = a - value - carry_in;
+    const unsigned difference = a - value - carry_in;  // bit 8 and up set on a borrow
     result = static_cast<uint8_t>(difference);
-    return static_cast<uint8_t>(flag_n | ((difference >> 8) & flag_c) | ((a ^ value ^ result) & flag_h) |
-                                ((((a ^ value) & (a ^ result)) & 0x80) >> 5));
+    return flag_n | carry_flags_of(a ^ value ^ difference);
 }
 
 [[gnu::always_inline]] inline void alu_sub(z80_cpu* cpu, uint8_t value, int carry_in) {
@@ -302,15 +332,13 @@ inline uint8_t parity_flag(uint8_t value) {
 
 [[gnu::always_inline]] inline uint8_t alu_inc(z80_cpu* cpu, uint8_t value) {
     const auto result = static_cast<uint8_t>(value + 1);
-    set_flags(cpu, static_cast<uint8_t>((cpu->f & flag_c) | sz53[result] | ((result & 0x0F) == 0 ? flag_h : 0) |
-                                        (result == 0x80 ? flag_pv : 0)));
+    set_flags(cpu, (cpu->f & flag_c) | inc_flags[result]);
     return result;
 }
 
 [[gnu::always_inline]] inline uint8_t alu_dec(z80_cpu* cpu, uint8_t value) {
     const auto result = static_cast<uint8_t>(value - 1);
-    set_flags(cpu, static_cast<uint8_t>((cpu->f & flag_c) | flag_n | sz53[result] | ((value & 0x0F) == 0 ? flag_h : 0) |
-                                        (value == 0x80 ? flag_pv : 0)));
+    set_flags(cpu, (cpu->f & flag_c) | dec_flags[result]);
     return result;
 }
 
@@ -382,8 +410,7 @@ inline uint8_t parity_flag(uint8_t value) {
     cpu->memptr = static_cast<uint16_t>(first + 1);
     set_hl(cpu, result);
     set_flags(cpu, static_cast<uint8_t>(((result >> 8) & (flag_s | flags_xy)) | (result == 0 ? flag_z : 0) |
-                                        ((sum >> 16) & flag_c) | (((first ^ value ^ sum) >> 8) & flag_h) |
-                                        (((~(first ^ value) & (first ^ result)) & 0x8000) >> 13)));
+                                        carry_flags_of((first ^ value ^ sum) >> 8)));
 }
 
 [[gnu::always_inline]] inline void alu_sbc16(z80_cpu* cpu, uint16_t value) {
@@ -393,8 +420,7 @@ inline uint8_t parity_flag(uint8_t value) {
     cpu->memptr = static_cast<uint16_t>(first + 1);
     set_hl(cpu, result);
     set_flags(cpu, static_cast<uint8_t>(flag_n | ((result >> 8) & (flag_s | flags_xy)) | (result == 0 ? flag_z : 0) |
-                                        ((difference >> 16) & flag_c) | (((first ^ value ^ result) >> 8) & flag_h) |
-                                        ((((first ^ value) & (first ^ result)) & 0x8000) >> 13)));
+                                        carry_flags_of((first ^ value ^ difference) >> 8)));
 }
 
 // ---- accumulator and flag specials ----

@@ -305,6 +305,42 @@ TEST(DebugSteppedFrame, SplitFrameEqualsUninterruptedFrame) {
     }
 }
 
+// Two overlapping 8x8 sprites on lines 50-57 (display on, IE off) and a loop that reads the status and counts the
+// reads that see C at 7000h. Each of those lines sets C when it is drawn and the next read clears it, so the count
+// tells whether every read saw exactly the lines drawn before it, as the line-by-line stepped frame draws them.
+//   8000: R0 = 0, write address 3800h; 8008: eight bytes FFh (sprite pattern 0)
+//   8010: OTIR the ten control bytes at 802Dh, then the nine attribute bytes after them to the data port
+//   801F: (7000h) = 0; 8024: IN A,(BFh); AND 20h; JR Z,+1; INC (HL); JR 8024h
+const bytes coincidence_counter = {
+    0x3E, 0x00, 0xD3, 0xBF, 0x3E, 0x78, 0xD3, 0xBF, 0x06, 0x08, 0x3E, 0xFF, 0xD3, 0xBE, 0x10, 0xFC, 0x21, 0x2D, 0x80,
+    0x0E, 0xBF, 0x06, 0x0A, 0xED, 0xB3, 0x06, 0x09, 0x0E, 0xBE, 0xED, 0xB3, 0x21, 0x00, 0x70, 0x36, 0x00, 0xDB, 0xBF,
+    0xE6, 0x20, 0x28, 0x01, 0x34, 0x18, 0xF7,
+    // R1 = C0h (display), R5 = 36h (attributes 1B00h), R6 = 07h (patterns 3800h), R7 = 04h, write address 1B00h
+    0xC0, 0x81, 0x36, 0x85, 0x07, 0x86, 0x04, 0x87, 0x00, 0x5B,
+    // sprites 0 and 1 at y 49 (lines 50-57), x 100 and 104, pattern 0, white; then the terminator
+    0x31, 0x64, 0x00, 0x0F, 0x31, 0x68, 0x00, 0x0F, 0xD0};
+constexpr uint16_t COINCIDENCE_COUNT = 0x7000;
+
+TEST(DebugSteppedFrame, StatusReadsSeeTheCoincidenceOfExactlyTheLinesDrawnBefore) {
+    machine_ptr whole = make_machine(coincidence_counter);
+    machine_ptr split = make_machine(coincidence_counter);
+    int last_count = 0;
+    for (int frame = 1; frame <= 3; ++frame) {
+        adamcore_run_frame(whole.get());
+        steps_of_seven(split.get());
+        const int count = adamcore_peek(whole.get(), COINCIDENCE_COUNT);
+        EXPECT_EQ(count, adamcore_peek(split.get(), COINCIDENCE_COUNT)) << "frame " << frame;
+        if (frame > 1) {
+            EXPECT_EQ(count - last_count, 8) << "frame " << frame;  // one read after each sprite line
+        }
+        last_count = count;
+    }
+    EXPECT_EQ(std::memcmp(adamcore_framebuffer(whole.get(), nullptr, nullptr),
+                          adamcore_framebuffer(split.get(), nullptr, nullptr),
+                          ADAMCORE_FRAME_WIDTH * ADAMCORE_FRAME_HEIGHT * 2),
+              0);
+}
+
 TEST(DebugLineCapture, RecordsEachLineWhileOn) {
     machine_ptr m = make_machine(backdrop_cycler);
     adamcore* a = m.get();

@@ -247,8 +247,9 @@ int first_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& 
     return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
 }
 
-std::vector<int16_t> reference_render(const std::vector<timed_write>& writes, int count, bool ay_enabled) {
-    const uint32_t step = static_cast<uint32_t>((uint64_t{clock_hz / 16} * 65536) / rate_hz);
+std::vector<int16_t> reference_render(const std::vector<timed_write>& writes, int count, bool ay_enabled,
+                                      uint32_t clock = clock_hz) {
+    const uint32_t step = static_cast<uint32_t>((uint64_t{clock / 16} * 65536) / rate_hz);
     sn76489 sn;
     ay8910 ay;
     sn_reset(&sn);
@@ -258,7 +259,7 @@ std::vector<int16_t> reference_render(const std::vector<timed_write>& writes, in
     size_t next = 0;
     std::vector<int16_t> out;
     for (uint64_t position = 0; position < static_cast<uint64_t>(count); ++position) {
-        while (next < writes.size() && writes[next].tstate * rate_hz / clock_hz <= position) {
+        while (next < writes.size() && writes[next].tstate * rate_hz / clock <= position) {
             const timed_write& w = writes[next++];
             if (w.chip == 0) {
                 sn_write_reg(&sn, static_cast<uint8_t>(w.value));
@@ -306,6 +307,33 @@ TEST(PsgRender, SequenceMatchesSingleTickRendering) {
         const auto rest = render(mixer.get(), 772);
         rendered.insert(rendered.end(), rest.begin(), rest.end());
         EXPECT_EQ(first_difference(rendered, reference_render(writes, 1472, ay_enabled)), -1);
+    }
+}
+
+// With a clock of 16 x the sample rate every sample is exactly one tick and the phase stays 0, so a run of samples
+// that only count ticks ends exactly on a whole number of steps: the edge where one sample too many is easy to count.
+TEST(PsgRender, OneTickPerSampleMatchesSingleTickRendering) {
+    constexpr uint32_t tick_per_sample_clock = 16 * rate_hz;
+    const std::vector<timed_write> writes = {
+        {0, 0, 0, 0x85},    {0, 0, 0, 0x01},    {0, 0, 0, 0x90},     {0, 0, 0, 0xE5},     {0, 0, 0, 0xF3},
+        {0, 1, 0, 0x07},    {0, 1, 1, 0x00},    {0, 1, 7, 0x3E},     {0, 1, 8, 0x0C},     {3000, 0, 0, 0x8C},
+        {3000, 0, 0, 0x00}, {9000, 1, 0, 0x1D}, {15000, 0, 0, 0x9F}, {20000, 1, 8, 0x00}, {22000, 0, 0, 0xE6},
+    };
+    for (bool ay_enabled : {true, false}) {
+        SCOPED_TRACE(ay_enabled);
+        auto mixer = std::make_unique<psg_mixer>();
+        psg_reset(mixer.get(), tick_per_sample_clock, rate_hz, ay_enabled ? 1 : 0);
+        ASSERT_EQ(mixer->sn_step, 65536u);
+        for (const auto& w : writes) {
+            if (w.chip == 0) {
+                psg_write_sn(mixer.get(), w.tstate, static_cast<uint8_t>(w.value));
+            } else {
+                psg_write_ay(mixer.get(), w.tstate, static_cast<uint8_t>(w.reg), static_cast<uint8_t>(w.value));
+            }
+        }
+        psg_publish(mixer.get(), 30000);
+        const std::vector<int16_t> rendered = render(mixer.get(), 1800);
+        EXPECT_EQ(first_difference(rendered, reference_render(writes, 1800, ay_enabled, tick_per_sample_clock)), -1);
     }
 }
 
