@@ -799,6 +799,7 @@ namespace {
 // (GCC and Clang's labels as values), so the host's branch predictor sees every opcode's successor separately and
 // no instruction passes through a shared loop head. The steps are those of the loop `while (before deadline)
 // execute_instruction()`.
+#if defined(__GNUC__)
 [[gnu::noinline]] void run_plain(z80_cpu* cpu) {
 #define KZ_Z80_HANDLER_ADDRESS(hex) &&opcode_##hex,
     static const void* const handlers[256] = {KZ_Z80_OPCODES(KZ_Z80_HANDLER_ADDRESS)};
@@ -814,6 +815,13 @@ namespace {
 #undef KZ_Z80_HANDLER
 #undef KZ_Z80_NEXT
 }
+#else
+// Compilers without labels as values (MSVC) run the same steps through the switch decoder's loop.
+void run_plain(z80_cpu* cpu) {
+    while (cpu->tstates < cpu->plain_until)
+        cpu->tstates += static_cast<uint64_t>(execute_instruction(cpu));
+}
+#endif
 
 #undef KZ_Z80_OPCODES
 
