@@ -290,11 +290,15 @@ TEST_F(BusGuardTest, APeerThatNeverReadsHoldsUpNobodyAndStopIsPrompt) {
     EXPECT_LT(clock_type::now() - started, std::chrono::seconds(2));
 
     // The flooder is dropped once its replies have waited long enough (its unread replies are discarded unread).
+    // Closing a socket with unread requests in it resets the connection: the flooder may see the error before the
+    // hang-up, so either counts.
+    constexpr short dropped = POLLRDHUP | POLLHUP | POLLERR;
     auto waited = clock_type::now();
     pollfd hangup{flooder, POLLRDHUP, 0};
-    while (poll(&hangup, 1, 50) == 0 && clock_type::now() - waited < std::chrono::seconds(8)) {
+    while (clock_type::now() - waited < std::chrono::seconds(8)) {
+        if (poll(&hangup, 1, 50) > 0 && (hangup.revents & dropped)) break;
     }
-    EXPECT_TRUE(hangup.revents & (POLLRDHUP | POLLHUP)) << "the flooder is still connected";
+    EXPECT_TRUE(hangup.revents & dropped) << "the flooder is still connected";
     close(flooder);
 
     // And a stop with a fresh flooder stuck the same way is prompt.
